@@ -1,0 +1,64 @@
+#include "core/ChildProcess.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace ChildProcess {
+QString resolve(const QString& program, const QString& path) {
+  if (program.contains(QLatin1Char('/'))) return QFileInfo(program).isExecutable() ? program : QString();
+  return QStandardPaths::findExecutable(program, path.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+}
+
+ChildResult run(const ChildRequest& request) {
+  ChildResult result;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QString path = request.path;
+  if (request.prependPath) {
+    const QString inherited = env.value(QStringLiteral("PATH"));
+    if (!inherited.isEmpty()) path += QLatin1Char(':') + inherited;
+  }
+  env.insert(QStringLiteral("PATH"), path);
+  for (auto it = request.env.constBegin(); it != request.env.constEnd(); ++it) {
+    if (it.value().isEmpty()) env.remove(it.key());
+    else env.insert(it.key(), it.value());
+  }
+
+  const QString program = resolve(request.program, path);
+  if (program.isEmpty()) {
+    result.error = QStringLiteral("%1 not found").arg(request.program);
+    return result;
+  }
+
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProgram(program);
+  process.setArguments(request.args);
+  if (!request.workingDir.isEmpty()) process.setWorkingDirectory(request.workingDir);
+  if (!request.captureStderr) process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(QIODevice::ReadWrite);
+  if (!process.waitForStarted(10'000)) {
+    result.error = process.errorString();
+    return result;
+  }
+  result.started = true;
+  if (!request.input.isEmpty()) process.write(request.input);
+  process.closeWriteChannel();
+
+  const int limitMs = request.timeLimit > 0 ? static_cast<int>(std::ceil(request.timeLimit * 1000.0)) : -1;
+  if (!process.waitForFinished(limitMs)) {
+    if (process.state() != QProcess::NotRunning) {
+      result.timedOut = true;
+      process.kill();
+      process.waitForFinished(5'000);
+    }
+  }
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  result.crashed = !result.timedOut && process.exitStatus() == QProcess::CrashExit;
+  result.exitCode = result.timedOut || result.crashed ? -1 : process.exitCode();
+  return result;
+}
+}  // namespace ChildProcess

@@ -1,0 +1,19 @@
+#pragma once
+#include "platform/keychain/SecretStore.h"
+
+#include <atomic>
+
+// The freedesktop Secret Service (gnome-keyring, KeePassXC, KWallet) through
+// libsecret. There is no plain-file fallback: without a running, unlocked
+// service every secret reads as not set, and that is logged once.
+class SecretServiceStore final : public SecretStore {
+ public:
+  bool available() const override;
+  void set(const QString& service, const QString& account, const QString& value) override;
+  std::optional<QString> get(const QString& service, const QString& account) const override;
+  void remove(const QString& service, const QString& account) override;
+
+ private:
+  void noteFailure(const char* what, const char* message) const;
+  mutable std::atomic<bool> reported_{false};
+};

@@ -1,0 +1,19 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+// Every test process runs with HOME and the XDG folders inside a private
+// temporary folder (set up by the test main), so no test touches the real
+// home folder.
+namespace TestEnv {
+// The process-wide temporary root.
+QString root();
+// A fresh, empty folder below the root.
+QString freshDir(const QString& name = QStringLiteral("case"));
+// Spins the event loop until pred() holds or the limit passes; returns pred().
+bool waitFor(const std::function<bool()>& pred, int limitMs = 5000);
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+}  // namespace TestEnv

@@ -1,0 +1,25 @@
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#ifdef QUILLON_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+namespace TestEnv {
+void setUpProcess();
+void tearDownProcess();
+}  // namespace TestEnv
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  TestEnv::setUpProcess();
+  TestApp app(argc, argv);
+  const int code = RUN_ALL_TESTS();
+  TestEnv::tearDownProcess();
+  return code;
+}
