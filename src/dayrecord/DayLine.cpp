@@ -1,0 +1,33 @@
+#include "dayrecord/DayLine.h"
+
+#include "dayrecord/PlatformJson.h"
+
+namespace {
+// Missing or null reads as absent; any other non-string spoils the object.
+bool optionalString(const QJsonObject& o, const QString& key, std::optional<QString>& out) {
+  const QJsonValue v = o.value(key);
+  if (v.isUndefined() || v.isNull()) return true;
+  if (!v.isString()) return false;
+  out = v.toString();
+  return true;
+}
+}  // namespace
+
+QJsonObject DayLine::toJson() const {
+  QJsonObject o{{QStringLiteral("t"), t}, {QStringLiteral("text"), text}};
+  if (who) o.insert(QStringLiteral("who"), *who);
+  if (src) o.insert(QStringLiteral("src"), *src);
+  return o;
+}
+
+QByteArray DayLine::encode() const { return PlatformJson::encode(toJson()); }
+
+std::optional<DayLine> DayLine::fromJson(const QJsonObject& o) {
+  const QJsonValue t = o.value(QStringLiteral("t"));
+  const QJsonValue text = o.value(QStringLiteral("text"));
+  if (!t.isDouble() || !text.isString()) return std::nullopt;
+  DayLine line{t.toDouble(), text.toString(), std::nullopt, std::nullopt};
+  if (!optionalString(o, QStringLiteral("who"), line.who)) return std::nullopt;
+  if (!optionalString(o, QStringLiteral("src"), line.src)) return std::nullopt;
+  return line;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// One heard line of the day: `t` seconds since 1970, the words, the speaker
+// ("You", "Other side", a name, "iPhone"; absent for the room) and where it
+// came from when it is not an ordinary live line.
+struct DayLine {
+  double t = 0;
+  QString text;
+  std::optional<QString> who;
+  std::optional<QString> src;
+
+  QJsonObject toJson() const;  // absent optionals left out
+  QByteArray encode() const;   // one compact line of a day file
+  // "t" (number) and "text" (string) are required; "who" and "src" may be
+  // missing or null; a value of the wrong type makes the object no line.
+  static std::optional<DayLine> fromJson(const QJsonObject& object);
+
+  bool operator==(const DayLine&) const = default;
+};

@@ -1,0 +1,117 @@
+#include "dayrecord/DayMemory.h"
+
+#include "core/Bundle.h"
+#include "core/DayNames.h"
+#include "core/Settings.h"
+#include "platform/paths/AppPaths.h"
+#include "segments/SegmentZones.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QLocale>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+RememberPass noRemember;
+AttentionSink noAttention;
+ForgetOnDisk noDisk;
+}  // namespace
+
+DayMemory& DayMemory::shared() {
+  static DayMemory* one = new DayMemory();  // lives until the process ends
+  return *one;
+}
+
+DayMemory::DayMemory()
+    : remember(&noRemember),
+      attention(&noAttention),
+      disk(&noDisk),
+      io_(std::make_unique<SerialQueue>(Bundle::label(QStringLiteral("daymemory")))) {
+  lastExtract = wallClock->now();
+}
+
+DayMemory::~DayMemory() = default;
+
+void DayMemory::setSupportDir(const QString& supportDir) { liveCallsDir = supportDir + QStringLiteral("/LiveCalls"); }
+
+void DayMemory::setPaths(const AppPaths& paths) { setSupportDir(paths.supportDir); }
+
+void DayMemory::setRoot(const QString& root) {
+  const bool changed = root != root_;
+  root_ = root;
+  {
+    std::lock_guard<std::mutex> guard(rootLock_);
+    rootCopy_ = root;
+  }
+  if (changed) reloadToday();
+}
+
+QString DayMemory::rootBox() const {
+  std::lock_guard<std::mutex> guard(rootLock_);
+  return rootCopy_;
+}
+
+void DayMemory::onIO(std::function<void()> block) { io_->async(std::move(block)); }
+
+void DayMemory::flushIO() { io_->sync([] {}); }
+
+void DayMemory::reloadToday() {
+  auto notes = readJSONL<RememberNote>(rememberLog(today()));
+  Dispatch::toMain([this, notes = std::move(notes)]() mutable {
+    todayNotes = std::move(notes);
+    if (onChange) onChange();
+  });
+}
+
+// ---- Paths -------------------------------------------------------------------------
+
+QString DayMemory::transcriptsDir() const { return root_ + QStringLiteral("/Transcripts"); }
+QString DayMemory::transcriptLog(const QString& day) const { return transcriptsDir() + QLatin1Char('/') + day + QStringLiteral(".jsonl"); }
+QString DayMemory::transcriptMD(const QString& day) const { return transcriptsDir() + QLatin1Char('/') + day + QStringLiteral(".md"); }
+QString DayMemory::rememberLog(const QString& day) const { return root_ + QStringLiteral("/Remember/") + day + QStringLiteral(".jsonl"); }
+QString DayMemory::stateFile() const { return transcriptsDir() + QStringLiteral("/live-state.json"); }
+QString DayMemory::liveFile(const QString& day) const { return liveFile(liveCallsDir, day); }
+QString DayMemory::liveFile(const QString& dir, const QString& day) {
+  return dir + QLatin1Char('/') + day + QStringLiteral(" 000000 Always On/live.ndjson");
+}
+
+// ---- Names ---------------------------------------------------------------------------
+
+QString DayMemory::dayName(double t) { return DayNames::day(t); }
+QString DayMemory::clock(double t) { return DayNames::clock(t); }
+QString DayMemory::today() const { return dayName(wallClock->now()); }
+
+QString DayMemory::longDay(const QString& day) {
+  const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+  if (!date.isValid()) return day;
+  return QLocale::c().toString(date, QStringLiteral("dddd, MMMM d, yyyy"));
+}
+
+QString DayMemory::segmentName(double t) {
+  return SegmentZones::offsetStamp(std::floor(t), QTimeZone::systemTimeZone());
+}
+
+void DayMemory::zoneChanged() { DayNames::refreshZone(); }
+
+// ---- Live state ----------------------------------------------------------------------
+
+QJsonObject DayMemory::stateDocument() const {
+  const double now = wallClock->now();
+  const QString day = dayName(now);
+  QJsonObject doc{{QStringLiteral("updatedAt"), now},
+                  {QStringLiteral("day"), day},
+                  {QStringLiteral("transcript"), transcriptLog(day)},
+                  {QStringLiteral("remember"), rememberLog(day)}};
+  if (offRecordSince) doc.insert(QStringLiteral("offRecordSince"), *offRecordSince);
+  if (!recentLines.empty()) doc.insert(QStringLiteral("lastLineAt"), recentLines.back().t);
+  if (settings) {
+    const double epoch = settings->doubleForKey(QStringLiteral("forgetEpoch"));
+    if (epoch > 0) doc.insert(QStringLiteral("epoch"), epoch);
+  }
+  QJsonArray spans;
+  for (const Span& s : forgotten)
+    if (s.to > now - 86400) spans.append(QJsonArray{s.from, s.to});
+  doc.insert(QStringLiteral("forgotten"), spans);
+  return doc;
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "dayrecord/DayLine.h"
+
+#include <QString>
+#include <vector>
+
+class DayMemory;
+
+// Work the day record hands to subsystems built later. Each default does
+// nothing, so the record runs whole without them.
+
+// The Remember pass: draws notes from the lines waiting in `pending`.
+class RememberPass {
+ public:
+  virtual ~RememberPass() = default;
+  virtual void extractPending(DayMemory&, bool /*force*/) {}
+  virtual void drainWaiting(DayMemory&, double /*now*/) {}
+  // Re-renders Remember/<day>.md after the day's notes file changed (io queue).
+  virtual void renderNotes(const QString& /*root*/, const QString& /*day*/) {}
+};
+
+// The attention watch of the live prompter.
+class AttentionSink {
+ public:
+  virtual ~AttentionSink() = default;
+  virtual void consider(const QString& /*text*/, const std::vector<DayLine>& /*recent*/) {}
+  virtual void notice(const QString& /*title*/, const QString& /*detail*/, bool /*asked*/) {}
+};
+
+// The audio and kept-meeting side of forgetting a span; runs on the io queue.
+class ForgetOnDisk {
+ public:
+  virtual ~ForgetOnDisk() = default;
+  virtual void cutAudio(const QString& /*root*/, double /*from*/, double /*to*/) {}
+  virtual void purgeMeetings(const QString& /*root*/, double /*from*/, double /*to*/,
+                             const std::vector<DayLine>& /*gone*/) {}
+  virtual void removeSnapshots(const QString& /*root*/, double /*from*/, double /*to*/) {}
+};

@@ -1,0 +1,299 @@
+// Live ingest: every heard final line enters the record here, and the record
+// controls (off the record, back on, forget) that spoken commands reach.
+#include "core/Files.h"
+#include "core/Json.h"
+#include "core/JsonLines.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "dayrecord/DayMemory.h"
+#include "dayrecord/VoiceCommand.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double recentWindow = 3600;
+constexpr double heldDictationWindow = 900;
+constexpr size_t dictationSpanLimit = 2000;
+constexpr double spanMargin = 2;
+constexpr double goingOffLead = 15;
+constexpr double withheldLead = 60;
+constexpr double forgetGuard = 6;
+
+int characters(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int n = 0;
+  while (finder.toNextBoundary() != -1) ++n;
+  return n;
+}
+
+int charactersOf(const std::vector<DayLine>& lines) {
+  int n = 0;
+  for (const DayLine& l : lines) n += characters(l.text);
+  return n;
+}
+
+bool noteToSelf(const QString& text) {
+  static const QRegularExpression re(
+      QStringLiteral("\\b(remember to|remind me|note to self|don't let me forget|do not let me forget)\\b"),
+      QRegularExpression::CaseInsensitiveOption);
+  return re.match(text).hasMatch();
+}
+
+bool inside(double t, double from, double to) { return from <= t && t <= to; }
+
+void eraseInside(std::vector<DayLine>& lines, double from, double to) {
+  std::erase_if(lines, [&](const DayLine& l) { return inside(l.t, from, to); });
+}
+
+void writeState(const QString& root, const QJsonObject& doc) {
+  Files::writeAtomically(root + QStringLiteral("/Transcripts/live-state.json"), Json::encodePretty(doc));
+}
+}  // namespace
+
+bool DayMemory::ingest(const QString& text, double at, const std::optional<QString>& who, bool layered) {
+  const QString trimmed = text.trimmed();
+  if (!enabled || root_.isEmpty() || trimmed.isEmpty()) return false;
+  const double t = at;
+
+  auto command = VoiceCommand::parse(trimmed);
+  // The far side of a call must not steer the owner's record: its commands
+  // are kept as ordinary words and never obeyed.
+  if (who && *who != QStringLiteral("You")) command.reset();
+
+  if (!layered && who && !command && isEcho(trimmed, *who, t, recentLines)) return false;
+
+  if (command) {
+    switch (command->kind) {
+      case VoiceCommand::Kind::forgetLast:
+        forget(at - command->minutes * 60.0, at);
+        return false;
+      case VoiceCommand::Kind::offRecord:
+        if (layered && t <= lastBackOnRecordAt) return false;  // a late copy must not reopen a closed stretch
+        goOffRecord(at - goingOffLead);
+        return false;
+      case VoiceCommand::Kind::onRecord:
+        if (offRecordSince) {
+          if (!layered) backOnRecord(at);
+          return false;
+        }
+        break;
+      case VoiceCommand::Kind::keepNow:
+        if (onKeepNow) onKeepNow(at, true);
+        break;
+      case VoiceCommand::Kind::stopKeeping:
+        if (onKeepNow) onKeepNow(at, false);
+        break;
+    }
+  }
+
+  if (offRecordSince) return false;
+  if (at < forgetGuardUntil) return false;
+  if (layered && std::any_of(forgotten.begin(), forgotten.end(), [&](const Span& s) {
+        return inside(t, s.from - spanMargin, s.to + spanMargin);
+      }))
+    return false;
+
+  if (at < dictatingUntil || (layered && wasDictating(t))) {
+    const DayLine line{t, trimmed, who, QString::fromLatin1(dictationSrc)};
+    heldDictation.push_back(line);
+    writeLine(line);
+    return true;
+  }
+
+  const DayLine line{t, trimmed, who, layered ? std::optional<QString>(QStringLiteral("layered")) : std::nullopt};
+  if (at < mediaUntil) {
+    writeLine(line);
+    return true;
+  }
+  takeOrdinary(line);
+  return true;
+}
+
+void DayMemory::takeOrdinary(const DayLine& line) {
+  pending.push_back(line);
+  pendingChars += characters(line.text);
+
+  const bool outOfOrder = !recentLines.empty() && line.t < recentLines.back().t;
+  recentLines.push_back(line);
+  if (outOfOrder)
+    std::stable_sort(recentLines.begin(), recentLines.end(), [](const DayLine& a, const DayLine& b) { return a.t < b.t; });
+  std::erase_if(recentLines, [&](const DayLine& l) { return l.t < line.t - recentWindow; });
+
+  attention->consider(line.text, recentLines);
+  writeLine(line);
+  if (pendingChars >= extractChars || noteToSelf(line.text)) remember->extractPending(*this, false);
+}
+
+void DayMemory::writeLine(const DayLine& line) {
+  const QString root = root_;
+  const QString liveDir = liveCallsDir;
+  const double now = wallClock->now();
+  const QJsonObject state = stateDocument();
+  onIO([root, liveDir, line, now, state] {
+    const QString day = dayName(line.t);  // the line's own day, even when this runs after midnight
+    append(line, root + QStringLiteral("/Transcripts/") + day + QStringLiteral(".jsonl"));
+    renderTranscript(root, day);
+    appendLive(liveDir, line, false, std::nullopt, now);
+    writeState(root, state);
+  });
+}
+
+void DayMemory::queueState() {
+  const QString root = root_;
+  const QJsonObject state = stateDocument();
+  onIO([root, state] { writeState(root, state); });
+}
+
+void DayMemory::noteDictating(double until, double now) {
+  dictatingUntil = until;
+  if (!dictationSpans.empty() && now <= dictationSpans.back().to + 1)
+    dictationSpans.back().to = std::max(dictationSpans.back().to, until);
+  else
+    dictationSpans.push_back({now, until});
+  if (dictationSpans.size() > dictationSpanLimit)
+    dictationSpans.erase(dictationSpans.begin(), dictationSpans.end() - dictationSpanLimit);
+}
+
+void DayMemory::expireHeldDictation() {
+  const double cutoff = wallClock->now() - heldDictationWindow;
+  std::erase_if(heldDictation, [&](const DayLine& l) { return l.t < cutoff; });
+}
+
+bool DayMemory::wasDictating(double t) const {
+  return std::any_of(dictationSpans.begin(), dictationSpans.end(),
+                     [&](const Span& s) { return inside(t, s.from - spanMargin, s.to + spanMargin); });
+}
+
+std::vector<DayMemory::Span> DayMemory::withheldSpans() const {
+  std::vector<Span> spans = forgotten;
+  if (offRecordSince) spans.push_back({*offRecordSince, wallClock->now() + withheldLead});
+  return spans;
+}
+
+void DayMemory::tick(double now) {
+  std::erase_if(heldDictation, [&](const DayLine& l) { return l.t < now - heldDictationWindow; });
+  if (offRecordSince && now - *offRecordSince >= offRecordLimit) {
+    backOnRecord(now);
+    attention->notice(QStringLiteral("Back on the record"),
+                      QStringLiteral("An hour off the record has ended and none of it was kept. "
+                                     "Quillon is keeping your day again."),
+                      false);
+  }
+  if (!pending.empty() && now - lastExtract >= extractEvery) remember->extractPending(*this, false);
+  remember->drainWaiting(*this, now);
+}
+
+void DayMemory::goOffRecord(double at) {
+  if (offRecordSince) return;
+  offRecordSince = at;
+  queueState();
+  if (onChange) onChange();
+}
+
+void DayMemory::backOnRecord(double at) {
+  if (!offRecordSince) return;
+  const double since = *offRecordSince;
+  lastBackOnRecordAt = wallClock->now();
+  offRecordSince.reset();
+  forget(since, at);
+}
+
+void DayMemory::forget(double from, double to) {
+  if (root_.isEmpty() || !(to > from)) return;
+  const double now = wallClock->now();
+  forgotten.push_back({from, to});
+  if (std::fabs(to - now) < 5) forgetGuardUntil = now + forgetGuard;
+
+  eraseInside(pending, from, to);
+  pendingChars = charactersOf(pending);
+
+  std::vector<Span> noteSpans;
+  std::erase_if(todayNotes, [&](const RememberNote& n) {
+    if (n.from <= to && n.to >= from) {
+      noteSpans.push_back({n.from, n.to});
+      return true;
+    }
+    return false;
+  });
+  eraseInside(recentLines, from, to);
+  eraseInside(heldDictation, from, to);
+  eraseInside(previousTail, from, to);
+
+  lastForget = LastForget{from, to, now};
+  if (settings) settings->set(QStringLiteral("forgetEpoch"), now);
+
+  const bool stopped = isRecording && isRecording();
+  if (stopped && stopRecorder) stopRecorder();
+  if (onForget) onForget(from, to);
+  if (onChange) onChange();
+  if (onCloudForget) onCloudForget(from, to);
+
+  const QString root = root_;
+  const QJsonObject state = stateDocument();
+  const QString liveDir = liveCallsDir;
+  const QString day = dayName(now);
+  onIO([this, root, day, from, to, stopped, noteSpans, state, liveDir] {
+    forgetFiles(root, day, from, to, stopped, noteSpans);
+    rewriteLive(liveDir, from, to);
+    writeState(root, state);
+    disk->removeSnapshots(root, from, to);
+    NSLog("Quillon Forget: removed %@ to %@", clock(from), clock(to));
+  });
+}
+
+// The file half of a forget, on the io queue: audio, day files, notes and
+// meetings, then the lines under removed notes go back to the Remember pass.
+void DayMemory::forgetFiles(const QString& root, const QString& today, double from, double to, bool stopped,
+                            const std::vector<Span>& noteSpans) {
+  if (stopped) waitForQuietFiles(root);  // the encoder's last frames land before anything is cut
+  disk->cutAudio(root, from, to);
+
+  const QString transcripts = root + QStringLiteral("/Transcripts/");
+  std::vector<DayLine> gone;
+  for (const QString& day : days(from, to))
+    for (const DayLine& l : readDayFile(transcripts + day + QStringLiteral(".jsonl")).value_or(std::vector<DayLine>{}))
+      if (inside(l.t, from, to)) gone.push_back(l);
+
+  for (const QString& day : touchedDays(from, to)) {
+    const QString path = transcripts + day + QStringLiteral(".jsonl");
+    if (!QFileInfo::exists(path)) continue;
+    auto lines = readDayFile(path);
+    if (!lines) continue;  // unreadable: never replaced by what could not be read
+    eraseInside(*lines, from, to);
+    writeJSONL(*lines, path);
+    renderTranscript(root, day);
+  }
+  for (const QString& day : touchedDays(from, to)) {
+    const QString path = root + QStringLiteral("/Remember/") + day + QStringLiteral(".jsonl");
+    if (!QFileInfo::exists(path)) continue;
+    const auto bytes = Files::read(path);
+    if (!bytes) continue;
+    std::vector<RememberNote> notes;
+    for (const QJsonObject& o : JsonLines::parse(*bytes))
+      if (auto n = RememberNote::fromJson(o); n && (n->from > to || n->to < from)) notes.push_back(*n);
+    writeJSONL(notes, path);
+    remember->renderNotes(root, day);
+  }
+  disk->purgeMeetings(root, from, to, gone);
+
+  if (noteSpans.empty()) return;
+  std::vector<DayLine> again;
+  for (const DayLine& l : readDayFile(transcripts + today + QStringLiteral(".jsonl"))
+                              .value_or(std::vector<DayLine>{})) {
+    if (inside(l.t, from, to)) continue;
+    if (std::any_of(noteSpans.begin(), noteSpans.end(), [&](const Span& s) { return inside(l.t, s.from, s.to); }))
+      again.push_back(l);
+  }
+  if (again.empty()) return;
+  Dispatch::toMain([this, again] {
+    for (const DayLine& l : again)
+      if (std::none_of(forgotten.begin(), forgotten.end(), [&](const Span& s) { return inside(l.t, s.from, s.to); }))
+        pending.push_back(l);
+    pendingChars = charactersOf(pending);
+    remember->extractPending(*this, false);
+  });
+}

@@ -1,0 +1,163 @@
+// The day's Markdown transcript: lines grouped into conversations, kept
+// meetings named in their headings, and the stretches that were not recorded.
+#include "core/Files.h"
+#include "core/Json.h"
+#include "core/JsonLines.h"
+#include "dayrecord/DayMemory.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace {
+std::optional<double> number(const QJsonObject& o, const char* key) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  if (!v.isDouble()) return std::nullopt;
+  return v.toDouble();
+}
+
+void mergeReason(QString& into, const QString& why) {
+  if (!into.split(QStringLiteral(" and ")).contains(why)) into += QStringLiteral(" and ") + why;
+}
+}  // namespace
+
+std::vector<DayMemory::Gap> DayMemory::healthGaps(const QString& root, const QString& day) {
+  const auto bytes = Files::read(root + QStringLiteral("/Transcripts/capture-health.jsonl"));
+  if (!bytes) return {};
+  const std::vector<QJsonObject> rows = JsonLines::parse(*bytes);
+
+  std::unordered_map<qint64, double> recovered;
+  for (const QJsonObject& row : rows) {
+    const auto episode = number(row, "episode");
+    const auto back = number(row, "recovered");
+    if (episode && back) recovered[static_cast<qint64>(*episode)] = *back;
+  }
+
+  std::vector<Gap> gaps;
+  std::unordered_map<qint64, size_t> episodeAt;
+  for (const QJsonObject& row : rows) {
+    const auto from = number(row, "from");
+    const auto to = number(row, "to");
+    if (!from || !to) continue;
+    const QJsonValue restarted = row.value(QStringLiteral("restarted"));
+    const QJsonValue gap = row.value(QStringLiteral("gap"));
+    if (restarted.isBool() && !restarted.toBool() && !(gap.isBool() && gap.toBool())) continue;
+    const auto episodeValue = number(row, "episode");
+    const std::optional<qint64> episode =
+        episodeValue ? std::optional<qint64>(static_cast<qint64>(*episodeValue)) : std::nullopt;
+    const double start = episode ? static_cast<double>(*episode) : *from;
+    if (dayName(start) != day) continue;
+    const QJsonValue why = row.value(QStringLiteral("why"));
+    const QString reason = why.isString() ? why.toString() : QStringLiteral("recording stopped");
+    if (!episode) {
+      gaps.push_back({start, *to, reason});
+      continue;
+    }
+    double end = *to;
+    if (auto it = recovered.find(*episode); it != recovered.end()) end = std::max(end, it->second);
+    if (auto it = episodeAt.find(*episode); it != episodeAt.end()) {
+      gaps[it->second].to = std::max(gaps[it->second].to, end);
+    } else {
+      episodeAt[*episode] = gaps.size();
+      gaps.push_back({start, end, reason});
+    }
+  }
+
+  std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.from < b.from; });
+  std::vector<Gap> merged;
+  for (const Gap& g : gaps) {
+    if (!merged.empty() && g.from <= merged.back().to + 5) {
+      merged.back().to = std::max(merged.back().to, g.to);
+      mergeReason(merged.back().why, g.why);
+    } else {
+      merged.push_back(g);
+    }
+  }
+  return merged;
+}
+
+std::vector<DayMemory::KeptMeeting> DayMemory::keptMeetings(const QString& root, const QString& day) {
+  std::vector<KeptMeeting> out;
+  JsonLines::forEach(root + QStringLiteral("/Meetings/index.jsonl"), [&](const QJsonObject& row) {
+    const auto from = number(row, "from");
+    const auto to = number(row, "to");
+    if (row.value(QStringLiteral("day")).toString() == day && from && to) {
+      const QJsonValue title = row.value(QStringLiteral("title"));
+      out.push_back({*from, *to, title.isString() ? title.toString() : QStringLiteral("Meeting")});
+    }
+    return true;
+  });
+  return out;
+}
+
+QString DayMemory::transcriptMarkdown(const QString& heading, const std::vector<DayLine>& input,
+                                      const std::vector<KeptMeeting>& meetings, const std::vector<Gap>& gapsIn) {
+  QString md = QStringLiteral("# Transcript, ") + heading +
+               QStringLiteral("\n\nRecorded and transcribed on this Mac by Quillon.\n");
+  std::vector<DayLine> lines = input;
+  std::stable_sort(lines.begin(), lines.end(), [](const DayLine& a, const DayLine& b) { return a.t < b.t; });
+  std::vector<Gap> gaps = gapsIn;
+  std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.from < b.from; });
+
+  size_t nextGap = 0;
+  auto flushGaps = [&](double before) {
+    for (; nextGap < gaps.size() && gaps[nextGap].from <= before; ++nextGap) {
+      const Gap& g = gaps[nextGap];
+      md += QStringLiteral("\n_Recording gap, ") + clock(g.from) + QStringLiteral(" to ") + clock(g.to) +
+            QStringLiteral(" (") + g.why + QStringLiteral(")._\n");
+    }
+  };
+
+  size_t i = 0;
+  while (i < lines.size()) {
+    size_t end = i + 1;
+    while (end < lines.size() && lines[end].t - lines[end - 1].t <= conversationGap) ++end;
+    const double f = lines[i].t;
+    const double g = lines[end - 1].t;
+
+    flushGaps(f);
+    const double length = std::max(g - f, 1.0);
+    std::optional<QString> title;
+    for (const KeptMeeting& m : meetings) {
+      if (std::min(m.to, g) - std::max(m.from, f) >= length / 2) {
+        title = m.title;
+        break;
+      }
+    }
+    md += QStringLiteral("\n## ") + clock(f);
+    if (g - f >= 60) md += QStringLiteral(" to ") + clock(g);
+    if (title) md += QStringLiteral(": ") + *title;
+    md += QLatin1Char('\n');
+
+    QString paragraphClock;
+    std::optional<QString> previousWho;
+    for (size_t k = i; k < end; ++k) {
+      const DayLine& line = lines[k];
+      flushGaps(line.t);
+      const QString c = clock(line.t);
+      const bool continues = k > i && c == paragraphClock && (!line.who || line.who == previousWho);
+      if (continues) {
+        md += QLatin1Char(' ') + line.text;
+      } else {
+        md += QStringLiteral("\n**") + c + QStringLiteral("**  ");
+        if (line.who && line.who != previousWho) md += *line.who + QStringLiteral(": ");
+        md += line.text;
+        paragraphClock = c;
+      }
+      previousWho = line.who;
+    }
+    md += QLatin1Char('\n');
+    i = end;
+  }
+  flushGaps(std::numeric_limits<double>::infinity());
+  return md;
+}
+
+void DayMemory::renderTranscript(const QString& root, const QString& day) {
+  const QString dir = root + QStringLiteral("/Transcripts/");
+  auto lines = readDayFile(dir + day + QStringLiteral(".jsonl"));
+  if (!lines) return;
+  std::stable_sort(lines->begin(), lines->end(), [](const DayLine& a, const DayLine& b) { return a.t < b.t; });
+  const QString md = transcriptMarkdown(longDay(day), *lines, keptMeetings(root, day), healthGaps(root, day));
+  Files::writeAtomically(dir + day + QStringLiteral(".md"), md.toUtf8());
+}

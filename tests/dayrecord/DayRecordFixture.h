@@ -1,0 +1,54 @@
+#pragma once
+#include "core/Clock.h"
+#include "dayrecord/DayMemory.h"
+#include "support/TestEnv.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+inline double utcAt(int y, int mo, int d, int h, int mi, double s) {
+  return static_cast<double>(QDateTime(QDate(y, mo, d), QTime(h, mi, 0), QTimeZone::utc()).toSecsSinceEpoch()) + s;
+}
+
+// Puts the process in one time zone for a test and restores the old one.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", tz);
+    DayMemory::zoneChanged();
+  }
+  ~ScopedZone() {
+    if (had_) qputenv("TZ", old_);
+    else qunsetenv("TZ");
+    DayMemory::zoneChanged();
+  }
+
+ private:
+  QByteArray old_;
+  bool had_;
+};
+
+// A private day record over a fresh root, in UTC, on a fake clock.
+class DayRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = TestEnv::freshDir(QStringLiteral("rec"));
+    support = TestEnv::freshDir(QStringLiteral("support"));
+    memory = std::make_unique<DayMemory>();
+    memory->wallClock = &clock;
+    memory->setSupportDir(support);
+    memory->setRoot(root);
+  }
+  void TearDown() override { memory->flushIO(); }
+
+  QString dayFile(const QString& day) const { return root + QStringLiteral("/Transcripts/") + day + QStringLiteral(".jsonl"); }
+  std::vector<DayLine> linesOf(const QString& day) const { return DayMemory::readDayFile(dayFile(day)).value(); }
+
+  ScopedZone zone{"UTC"};
+  FakeClock clock{utcAt(2026, 11, 18, 10, 0, 0)};
+  QString root;
+  QString support;
+  std::unique_ptr<DayMemory> memory;
+};
