@@ -58,7 +58,8 @@ void DayMemory::flushIO() { io_->sync([] {}); }
 
 void DayMemory::reloadToday() {
   auto notes = readJSONL<RememberNote>(rememberLog(today()));
-  Dispatch::toMain([this, notes = std::move(notes)]() mutable {
+  Dispatch::toMain([this, life = std::weak_ptr<int>(life_), notes = std::move(notes)]() mutable {
+    if (life.expired()) return;
     todayNotes = std::move(notes);
     if (onChange) onChange();
   });

@@ -204,6 +204,8 @@ class DayMemory {
   void forgetFiles(const QString& root, const QString& today, double from, double to, bool stopped,
                    const std::vector<Span>& noteSpans);
 
+  // Main-queue hops check it, so a record released meanwhile is never touched.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   QString root_;
   mutable std::mutex rootLock_;
   QString rootCopy_;

@@ -289,7 +289,8 @@ void DayMemory::forgetFiles(const QString& root, const QString& today, double fr
       again.push_back(l);
   }
   if (again.empty()) return;
-  Dispatch::toMain([this, again] {
+  Dispatch::toMain([this, life = std::weak_ptr<int>(life_), again] {
+    if (life.expired()) return;
     for (const DayLine& l : again)
       if (std::none_of(forgotten.begin(), forgotten.end(), [&](const Span& s) { return inside(l.t, s.from, s.to); }))
         pending.push_back(l);
