@@ -178,6 +178,9 @@ class DayMemory {
   static void appendLive(const QString& liveCallsDir, const DayLine& line, bool retag,
                          const std::optional<QString>& label, double now);
   static bool ensureLiveFile(const QString& dir, const QString& day);
+  // Today's feed in `liveCallsDir`, made empty just after midnight so a
+  // follower can open it before the day's first line; logs when it made it.
+  bool ensureTodaysLiveFile();
   static void rewriteLive(const QString& liveCallsDir, double from, double to);
   using CheckReport = std::function<void(bool passed, const QString& name)>;
   static void liveFileSelftest(const CheckReport& report, const QString& tempDir);

@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/JsonLines.h"
+#include "core/Log.h"
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/PlatformJson.h"
 
@@ -41,6 +42,14 @@ bool DayMemory::ensureLiveFile(const QString& dir, const QString& day) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
+  return true;
+}
+
+bool DayMemory::ensureTodaysLiveFile() {
+  if (liveCallsDir.isEmpty()) return false;
+  const QString day = today();
+  if (!ensureLiveFile(liveCallsDir, day)) return false;
+  NSLog("Quillon: live feed: started today's live.ndjson (%@)", day);
   return true;
 }
 

@@ -54,3 +54,13 @@ TEST(LiveFeed, RewriteDropsTheSpansRowsRetagsIncluded) {
                feed.contains("at 300\""));
   EXPECT_TRUE(feed.endsWith('\n'));
 }
+
+TEST_F(DayRecordTest, TodaysFeedIsMadeOnceAfterMidnight) {
+  clock.setNow(utcAt(2026, 11, 19, 0, 0, 20));
+  EXPECT_TRUE(memory->ensureTodaysLiveFile());
+  EXPECT_EQ(TestEnv::readFile(memory->liveFile(QStringLiteral("2026-11-19"))), QByteArray());
+  EXPECT_TRUE(memory->ingest(QStringLiteral("first words"), clock.now(), std::nullopt, false));
+  memory->flushIO();
+  EXPECT_FALSE(memory->ensureTodaysLiveFile());
+  EXPECT_TRUE(TestEnv::readFile(memory->liveFile(QStringLiteral("2026-11-19"))).contains("first words"));
+}
