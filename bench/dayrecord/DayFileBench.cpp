@@ -31,6 +31,7 @@ struct Fixture {
       lines.push_back({t, QStringLiteral("line %1: the quick brown fox jumps over the lazy dog again").arg(i),
                        who ? std::optional<QString>(QString::fromLatin1(who)) : std::nullopt, std::nullopt});
     }
+    QDir().mkpath(root + QStringLiteral("/Transcripts"));
     DayMemory::writeJSONL(lines, root + QStringLiteral("/Transcripts/") + day + QStringLiteral(".jsonl"));
     for (int i = 0; i < 200; ++i) {
       const qint64 e = static_cast<qint64>(start) + i * 400;

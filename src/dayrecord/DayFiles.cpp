@@ -20,8 +20,11 @@ std::optional<std::vector<DayLine>> DayMemory::readDayFile(const QString& path) 
 }
 
 namespace {
+bool folderExists(const QString& path) { return QFileInfo(QFileInfo(path).absolutePath()).isDir(); }
+
 template <typename T, typename Encode>
 void writeLines(const std::vector<T>& values, const QString& path, Encode encode) {
+  if (!folderExists(path)) return;
   QByteArray text;
   for (const T& v : values) {
     text.append(encode(v));
@@ -42,6 +45,7 @@ void DayMemory::writeJSONL(const std::vector<RememberNote>& notes, const QString
 void DayMemory::append(const DayLine& line, const QString& path) { JsonLines::appendEncoded(path, {line.encode()}); }
 
 void DayMemory::appendJSONL(const std::vector<DayLine>& lines, const QString& path) {
+  if (!folderExists(path)) return;
   std::vector<QByteArray> encoded;
   encoded.reserve(lines.size());
   for (const DayLine& l : lines) encoded.push_back(l.encode());

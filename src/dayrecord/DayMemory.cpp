@@ -23,8 +23,9 @@ DayMemory& DayMemory::shared() {
   return *one;
 }
 
-DayMemory::DayMemory()
-    : remember(&noRemember),
+DayMemory::DayMemory(const Clock& clock)
+    : wallClock(&clock),
+      remember(&noRemember),
       attention(&noAttention),
       disk(&noDisk),
       io_(std::make_unique<SerialQueue>(Bundle::label(QStringLiteral("daymemory")))) {

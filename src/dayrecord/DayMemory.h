@@ -54,7 +54,7 @@ class DayMemory {
   };
 
   static DayMemory& shared();
-  DayMemory();
+  explicit DayMemory(const Clock& clock = SystemClock::shared());
   ~DayMemory();  // finishes queued file work
   DayMemory(const DayMemory&) = delete;
   DayMemory& operator=(const DayMemory&) = delete;
@@ -138,6 +138,7 @@ class DayMemory {
   // Nothing when the file exists but cannot be read: a rewrite must not
   // replace what it could not read. A missing file is an empty day.
   static std::optional<std::vector<DayLine>> readDayFile(const QString& path);
+  // Whole-file writers and the batch appender leave a missing folder missing.
   static void writeJSONL(const std::vector<DayLine>& lines, const QString& path);
   static void writeJSONL(const std::vector<RememberNote>& notes, const QString& path);
   static void append(const DayLine& line, const QString& path);

@@ -3,6 +3,7 @@
 #include "dayrecord/PlatformJson.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <sys/stat.h>
 
@@ -98,6 +99,10 @@ TEST_F(DayRecordTest, FilesAndFoldersArePrivate) {
 
 TEST_F(DayRecordTest, AppendManyLines) {
   const QString path = root + QStringLiteral("/Transcripts/waiting.jsonl");
+  const DayLine one{1, QStringLiteral("a"), std::nullopt, std::nullopt};
+  DayMemory::appendJSONL({one}, path);  // no Transcripts folder yet: nothing is written
+  EXPECT_FALSE(QFileInfo::exists(path));
+  QDir().mkpath(root + QStringLiteral("/Transcripts"));
   DayMemory::appendJSONL({}, path);
   EXPECT_FALSE(QFileInfo::exists(path));
   DayMemory::appendJSONL({{1, QStringLiteral("a"), std::nullopt, std::nullopt},
@@ -143,6 +148,7 @@ TEST_F(DayRecordTest, NewRootReloadsTodaysNotes) {
   memory->onChange = [&] { ++changes; };
   const QString other = TestEnv::freshDir(QStringLiteral("other"));
   RememberNote note{1, 1, 2, QStringLiteral("todo"), QStringLiteral("Call the dentist"), QStringLiteral("keywords"), {}};
+  QDir().mkpath(other + QStringLiteral("/Remember"));
   DayMemory::writeJSONL(std::vector<RememberNote>{note}, other + QStringLiteral("/Remember/2026-11-18.jsonl"));
   memory->setRoot(other);
   ASSERT_TRUE(TestEnv::waitFor([&] { return changes == 1; }));

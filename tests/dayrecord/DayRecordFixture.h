@@ -36,8 +36,7 @@ class DayRecordTest : public ::testing::Test {
   void SetUp() override {
     root = TestEnv::freshDir(QStringLiteral("rec"));
     support = TestEnv::freshDir(QStringLiteral("support"));
-    memory = std::make_unique<DayMemory>();
-    memory->wallClock = &clock;
+    memory = std::make_unique<DayMemory>(clock);
     memory->setSupportDir(support);
     memory->setRoot(root);
   }

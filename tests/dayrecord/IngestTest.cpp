@@ -3,6 +3,7 @@
 #include "core/JsonLines.h"
 #include "core/Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -303,6 +304,7 @@ TEST_F(IngestTest, SpokenForgetEditsEveryFile) {
   // Today's note over both sides of the span comes back to the Remember pass.
   memory->todayNotes.push_back({ten + 60, ten - 300, ten + 200, QStringLiteral("todo"), QStringLiteral("x"),
                                 QStringLiteral("keywords"), {}});
+  QDir().mkpath(root + QStringLiteral("/Remember"));
   DayMemory::writeJSONL(memory->todayNotes, root + QStringLiteral("/Remember/2026-11-18.jsonl"));
   memory->pending.clear();
 
