@@ -1,9 +1,19 @@
+#include "app/ActivationPolicy.h"
+#include "app/AppDelegate.h"
+#include "app/Options.h"
 #include "core/Log.h"
+#include "platform/display/QtDisplaySource.h"
+#include "platform/keychain/SecretServiceStore.h"
 #include "platform/log/SyslogSink.h"
+#include "platform/session/DBusSessionBus.h"
+#include "platform/session/LogindSessionWatch.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,27 +24,33 @@ void onTerminate(int) {
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(gSignalPipe[0], &c, 1);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  static SyslogSink syslogSink;
-  AppLog::setSink(&syslogSink);
+// A person started this copy: a desktop launcher hands over an activation
+// token, or it was typed in a terminal of a graphical session.
+bool startedByPerson() {
+  if (!qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN") || !qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID"))
+    return true;
+  const bool graphical = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  return graphical && ::isatty(STDIN_FILENO);
+}
 
-  std::signal(SIGPIPE, SIG_IGN);
-  // Without a display (a server, CI, an ssh session) run offscreen rather than abort.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    NSLog("Quillon: no display found; running without windows");
+void writeStderr(const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, p, static_cast<size_t>(left));
+    if (w <= 0) return;
+    p += w;
+    left -= w;
   }
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
+}
 
-  // SIGTERM and SIGINT end the run loop through a socket pair, so the quit
-  // path runs on the main thread like an orderly quit.
+// SIGTERM and SIGINT end the run loop through a socket pair, so the quit
+// path runs on the main thread like an orderly quit.
+void routeTerminationSignals(QObject* app) {
   ::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe);
-  QSocketNotifier notifier(gSignalPipe[1], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+  auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
     char c = 0;
     [[maybe_unused]] ssize_t n = ::read(gSignalPipe[1], &c, 1);
     QCoreApplication::quit();
@@ -45,9 +61,74 @@ int main(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+}
+}  // namespace
 
+int main(int argc, char** argv) {
+  static SyslogSink syslogSink;
+  AppLog::setSink(&syslogSink);
+
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine commandLine(arguments);
+
+  DefaultServices defaults;
+  Services& services = defaults.services();
+
+  EntryHooks hooks;
+  hooks.prohibitActivation = [] { Activation::set(ActivationPolicy::Prohibited); };
+  hooks.browserReturnWired = [&services] { services.account->setBrowserReturnWired(); };
+  const OptionOutcome option = runOptions(entryOptions(hooks), commandLine);
+  if (option.taken) return option.exitCode;
+
+  // The launch path: only here may the account read its keychain items.
+  services.account->openGate();
+  std::signal(SIGPIPE, SIG_IGN);
+  // Without a display (a server, CI, an ssh session) run offscreen rather than abort.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    NSLog("Quillon: no display found; running without windows");
+  }
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  Activation::set(ActivationPolicy::Accessory);
+  routeTerminationSignals(&app);
+
+  const AppPaths paths = AppPaths::fromEnvironment();
+  SettingsStore settingsStore(paths.configDir);
+  MainScheduler scheduler(&app);
+  DBusSessionBus bus;
+  LogindSessionWatch watch;
+  QtDisplaySource display;
+  SecretServiceStore secrets;
+
+  AppEnvironment env;
+  env.scheduler = &scheduler;
+  env.defaults = &settingsStore.standard();
+  env.paths = paths;
+  env.services = services;
+  env.bus = &bus;
+  env.watch = &watch;
+  env.display = &display;
+  env.secrets = &secrets;
+  env.commandLine = commandLine;
+  env.probe = ProcessProbe::system();
+  env.startedInFront = startedByPerson;
+  env.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  env.exitNow = [](int code) {
+    std::fflush(nullptr);
+    std::exit(code);
+  };
+  env.terminate = [] { QCoreApplication::quit(); };
+  env.writeStderr = writeStderr;
+
+  AppDelegate delegate(std::move(env));
+  // The launch runs once the run loop turns, as the platform calls it.
+  QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
   NSLog("Quillon: started (pid %d)", static_cast<int>(::getpid()));
   const int code = QApplication::exec();
+  delegate.applicationWillTerminate();
   NSLog("Quillon: quitting");
   return code;
 }

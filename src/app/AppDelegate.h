@@ -1,0 +1,156 @@
+#pragma once
+#include "app/AppState.h"
+#include "app/DisplayChangeLog.h"
+#include "app/Options.h"
+#include "app/RestartGuard.h"
+#include "app/RunningMarker.h"
+#include "app/services/Services.h"
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "core/Settings.h"
+#include "platform/keychain/SecretStore.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/session/SessionBus.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+
+// Everything the delegate is built from: its clock and timers, settings,
+// folders, the neighbouring services and the platform objects. Nothing is
+// reached through a global, so a test hands in fakes.
+struct AppEnvironment {
+  Scheduler* scheduler = nullptr;
+  UserDefaults* defaults = nullptr;
+  AppPaths paths;
+  Services services;
+  SessionBus* bus = nullptr;      // null: no session bus
+  SessionWatch* watch = nullptr;  // null: no lock or sleep notices
+  DisplaySource* display = nullptr;
+  SecretStore* secrets = nullptr;
+  CommandLine commandLine{QStringList{QStringLiteral("quillon")}};
+  ProcessProbe probe;
+  // This copy was started by a person in front (the second copy's hand-over).
+  std::function<bool()> startedInFront = [] { return false; };
+  // The application has focus (the wizards' quiet hold).
+  std::function<bool()> isActive = [] { return false; };
+  std::function<void(int code)> exitNow;  // ends the process at once
+  std::function<void()> terminate;        // orderly quit: the run loop ends, then applicationWillTerminate
+  std::function<void(const QByteArray&)> writeStderr;
+  std::function<QString(const char*)> environment = [](const char* name) { return qEnvironmentVariable(name); };
+  QString developerToolsDir = QStringLiteral("/Library/Developer/CommandLineTools");
+};
+
+// The one application delegate: owner of the shell's state on the main
+// thread, put together by `applicationDidFinishLaunching`, driven by the
+// one-second tick and stopped by `applicationWillTerminate`.
+class AppDelegate {
+ public:
+  explicit AppDelegate(AppEnvironment env);
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // Launch and quit.
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+  bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+  void showWindowFromBroadcast(const QMap<QString, QString>& userInfo);
+
+  // Settings.
+  void loadSettings();
+  void persist();
+  void restoreExpiredOffSwitches();
+  bool pauseWhenLocked() const;
+  void setPauseWhenLocked(bool on);
+  bool bleedCheckOn() const;
+  static constexpr double offHoldSeconds = 86400;
+
+  // Running marker and the capture-health log.
+  void noteUncleanExit();
+  QString runningMarker() const;
+  void writeHealth(const QJsonObject& row);
+  SerialQueue& fileQueue() { return fileQ_; }
+
+  void refreshKeyState();
+  QString captureStateForDisplayLog() const;
+  void startConversationKeeping();
+
+  // The tick and the beat.
+  void everySecond();
+  void tick();
+  void alwaysOnBeat();
+  void callHealthTick();
+
+  // Day-record wiring, lock, sleep and the control broadcasts.
+  void wireDayMemory();
+  void screenLocked();
+  void screenUnlocked();
+  void willSleep();
+  void didWake();
+  void controlBroadcast(const QString& name, const QString& object);
+
+  // Transcript intake and console pushes.
+  void appendTranscript(const QString& final, const QString& volatileText);
+  void layeredMissed(const QString& text, double at);
+  void updateSpeakerSplit();
+  std::optional<QString> currentCallPartner() const;
+  void scheduleTranscriptPush();
+  void pushState(bool includeIcons, bool freshReads);
+  void pushMenuState();
+  static constexpr double transcriptPushGap = 0.35;
+  static inline long long pushCount = 0;
+
+  // Derived values.
+  qint64 recSegmentMin() const { return settings.alwaysOn ? 15 : settings.segmentMin; }
+  QString savedDir() const { return settings.outputDir + QStringLiteral("/Saved"); }
+  bool recording() const { return s_.capture->running(); }
+
+  // State, family by family (main thread).
+  AppSettings settings;
+  TickCounters counters;
+  CallState call;
+  HandoffState handoff;
+  LockHealthState lock;
+  ConsoleCaches caches;
+  UiFlags ui;
+  RestartGuard restartGuard;
+  bool dayMemoryWired = false;
+  bool zonesWatched = false;
+  bool lightWatched = false;
+  const double launchedAt;
+  static const QStringList& meetingApps();
+  static const QStringList& excludeApps();
+
+ private:
+  enum class Instance { Alone, Exited, HandingOver };
+  Instance enforceSingleInstance();
+  void handOver();
+  void migrateAlwaysOnRetention();
+  void installCaptureCallbacks();
+  void startTimers();
+  void levelPumpStep();
+  void launchRecording();
+  void launchWizards(bool firstRun);
+  void step(const char* name) {
+    if (s_.trace) s_.trace->note(name);
+  }
+  double now() const { return scheduler_.clock().now(); }
+  double uptime() const { return scheduler_.clock().uptime(); }
+  // Delayed work that does nothing once the delegate is gone.
+  void later(double seconds, std::function<void()> fn);
+  void appendLive(const QString& text);
+
+  AppEnvironment env_;
+  Scheduler& scheduler_;
+  UserDefaults& d_;
+  Services s_;
+  SerialQueue fileQ_;
+  std::unique_ptr<DisplayChangeLog> displayLog_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<Scheduler::TaskId> timers_;
+  bool markerWritten_ = false;
+  bool terminationObserved_ = false;
+  bool launched_ = false;
+};

@@ -1,0 +1,39 @@
+#include "app/LockHold.h"
+
+#include "core/DayNames.h"
+
+#include <cmath>
+
+std::optional<QString> LockHold::banner(double now) const {
+  const double end = stopped.value_or(now);
+  const double span = end - started;
+  if (std::isnan(span) || span < 30) return std::nullopt;
+  const double minutes = std::round(span / 60);
+  const long long n = minutes < 2 ? 1 : static_cast<long long>(minutes);
+  QString text = QStringLiteral("%1 minute%2 during %3.")
+                     .arg(n)
+                     .arg(minutes >= 2 ? QStringLiteral("s") : QString())
+                     .arg(event.isEmpty() ? QStringLiteral("a calendar event") : event);
+  if (stopped)
+    text += QStringLiteral(" It stopped at ") + DayNames::clock(*stopped) +
+            QStringLiteral(" after 2 minutes of silence.");
+  return text;
+}
+
+namespace LockRules {
+std::optional<CalendarEvent> holdingEvent(const std::vector<CalendarEvent>& events, double now) {
+  std::optional<CalendarEvent> best;
+  for (const CalendarEvent& e : events) {
+    if (e.allDay || e.title.startsWith(QLatin1String("Prep:")) || !(e.start <= now && now < e.end)) continue;
+    if (!best || e.start > best->start) best = e;
+  }
+  return best;
+}
+
+std::optional<LockHold> begin(const std::vector<CalendarEvent>& events, double lastWords, double now, bool call) {
+  if (call || now - lastWords > LockHold::speechWithin) return std::nullopt;
+  const std::optional<CalendarEvent> e = holdingEvent(events, now);
+  if (!e) return std::nullopt;
+  return LockHold{now, e->title, std::nullopt};
+}
+}  // namespace LockRules

@@ -1,0 +1,37 @@
+#pragma once
+#include "app/services/Calendars.h"
+
+#include <QString>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+// Capture held open through a screen lock for a calendar meeting with people
+// talking; it ends after two minutes of silence.
+struct LockHold {
+  static constexpr double speechWithin = 60;
+  static constexpr double silenceLimit = 120;
+  double started = 0;
+  QString event;
+  std::optional<double> stopped;
+
+  bool holding() const { return !stopped.has_value(); }
+  // Silence is measured from the later of the last words and the lock.
+  bool silent(double lastWords, double now) const { return now - std::max(lastWords, started) >= silenceLimit; }
+  // What the owner is told at unlock; none for a hold under 30 s.
+  std::optional<QString> banner(double now) const;
+};
+
+// The lock rules of the audio scene.
+namespace LockRules {
+// A lock pauses capture only with both settings on.
+inline bool lockPauses(bool pauseWhenLocked, bool alwaysOn) { return pauseWhenLocked && alwaysOn; }
+// Locked, no call and no holding lock hold: capture stops.
+inline bool pauseForLock(bool locked, bool call, bool hold) { return locked && !call && !hold; }
+// The meeting under way that can hold capture: not all-day, not a "Prep:"
+// block, the one that started last (the first of equals).
+std::optional<CalendarEvent> holdingEvent(const std::vector<CalendarEvent>& events, double now);
+// A new hold when nobody is on a call, words came within a minute and a
+// meeting is under way.
+std::optional<LockHold> begin(const std::vector<CalendarEvent>& events, double lastWords, double now, bool call);
+}  // namespace LockRules

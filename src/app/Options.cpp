@@ -1,0 +1,66 @@
+#include "app/Options.h"
+
+#include <algorithm>
+
+std::optional<QStringList> CommandLine::values(const QString& option, int count) const {
+  const qsizetype at = args_.indexOf(option, 1);
+  if (at < 1 || at + count > args_.size() - 1) return std::nullopt;
+  return args_.mid(at + 1, count);
+}
+
+QStringList CommandLine::dashArguments() const {
+  QStringList out;
+  for (const QString& a : afterProgram())
+    if (a.startsWith(QStringLiteral("--"))) out << a;
+  return out;
+}
+
+void OptionTable::add(OptionRow row) {
+  auto at = std::upper_bound(rows.begin(), rows.end(), row.order,
+                             [](int order, const OptionRow& r) { return order < r.order; });
+  rows.insert(at, std::move(row));
+}
+
+void OptionTable::addStep(EntryStep step) {
+  auto at = std::upper_bound(steps.begin(), steps.end(), step.order,
+                             [](int order, const EntryStep& s) { return order < s.order; });
+  steps.insert(at, std::move(step));
+}
+
+OptionOutcome runOptions(const OptionTable& table, const CommandLine& line) {
+  auto step = table.steps.begin();
+  auto runStepsBefore = [&](int order) {
+    for (; step != table.steps.end() && step->order < order; ++step) step->run(line);
+  };
+  for (const OptionRow& row : table.rows) {
+    runStepsBefore(row.order);
+    if (!line.has(row.name)) continue;
+    std::optional<QStringList> values = line.values(row.name, row.needs);
+    if (!values) {
+      if (!row.fallback) continue;  // not matched: the tests go on
+      values = row.fallback;
+    }
+    return {true, row.handler(line, *values), row.name};
+  }
+  runStepsBefore(1 << 30);
+  return {};
+}
+
+// The option tables. A row joins when its handler is built, in its place by
+// the order of testing; until then its argument falls through like any
+// unknown argument.
+
+OptionTable entryOptions(const EntryHooks& hooks) {
+  OptionTable t;
+  t.addStep({8, [hooks](const CommandLine&) {
+               if (hooks.browserReturnWired) hooks.browserReturnWired();
+             }});
+  // After the first tests: any "--" argument makes the run one that never
+  // shows a window or takes focus.
+  t.addStep({10, [hooks](const CommandLine& line) {
+               if (!line.dashArguments().isEmpty() && hooks.prohibitActivation) hooks.prohibitActivation();
+             }});
+  return t;
+}
+
+OptionTable launchOptions() { return {}; }

@@ -1,0 +1,146 @@
+#pragma once
+#include "app/services/ServiceTrace.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What the shell asks of audio capture and live transcription. The default
+// does nothing: nothing records, no audio process is seen, no level is known.
+
+// One entry of the system's audio process list.
+struct AudioProcess {
+  std::optional<QString> bundle;
+  bool input = false;
+  bool output = false;
+};
+
+// One second of one level-book source.
+struct LevelSecond {
+  double db = -160;
+  bool speechy = false;
+};
+
+// The recorder's callbacks into the shell; each may be empty.
+struct RecorderCallbacks {
+  std::function<void(const QString& final, const QString& volatileText)> onTranscript;
+  std::function<void(const QString& status)> onTranscriptStatus;
+  std::function<void(const QString& text)> onMicFinal;
+  std::function<void(const QString& side, const QString& final, const QString& volatileText)> onSplitHeard;
+  std::function<void(const QString& text)> onLayeredFinal;
+  std::function<void()> onStarted;
+  std::function<void(const QString& notice, bool goesOn)> onCaptureInterrupted;
+};
+
+// What the call audio's split transcriber wrote in a span: (since, until, withVolatile).
+using CallTextLookup = std::function<QString(double since, double until, bool withVolatile)>;
+
+class Capture : public TracedService {
+ public:
+  // The recorder. "running" means its encoder child exists and runs.
+  virtual bool running() const { return false; }
+  virtual QString sessionDir() const { return {}; }
+  virtual bool start(bool mic, const QString& dir, const QString& bitrate, int segmentMin) {
+    (void)mic, (void)dir, (void)bitrate, (void)segmentMin;
+    note("recorder.start");
+    return false;
+  }
+  virtual void stop() { note("recorder.stop"); }
+  virtual bool hasScreenStream() const { return false; }
+  virtual bool systemAudioEnabled() const { return systemAudio_; }
+  virtual void setSystemAudioEnabled(bool on) { systemAudio_ = on; }
+  virtual void applySystemGate() { note("recorder.applySystemGate"); }
+  virtual bool muteSystem() const { return mute_; }
+  virtual void setMuteSystem(bool on) { mute_ = on; }
+  virtual void setTranscribeEnabled(bool on) { transcribe_ = on; }
+  virtual bool transcribeEnabled() const { return transcribe_; }
+  virtual void setIncludeMicInTranscript(bool on) { (void)on; }
+  virtual bool separateVoices() const { return separate_; }
+  virtual void setSeparateVoices(bool on) { separate_ = on; }
+  virtual bool micOn() const { return false; }
+  virtual bool hasLineObserver() const { return false; }
+  virtual void startMicTranscription() { note("recorder.startMicTranscription"); }
+  virtual void stopMicTranscription() { note("recorder.stopMicTranscription"); }
+  virtual void restartMic(double graceFrom) { (void)graceFrom; note("recorder.restartMic"); }
+  virtual void restartSystemAudio(double graceFrom) { (void)graceFrom; note("recorder.restartSystemAudio"); }
+  virtual void restartYouTranscriber() { note("recorder.restartYouTranscriber"); }
+  // A stream retry 0.5 s after an unlock, when the stream waits for a display.
+  virtual void retryStreamIfWaiting() {}
+  virtual void setCallbacks(RecorderCallbacks callbacks) { (void)callbacks; }
+
+  // Per-tick capture checks of the delegate (health, Screen Recording heal,
+  // stall watch) and the lid.
+  virtual void checkCaptureHealth() { note("capture.checkHealth"); }
+  virtual void healSystemAudio() { note("capture.healSystemAudio"); }
+  virtual void watchStall() { note("capture.watchStall"); }
+
+  // The audio scene. `processes` may run off the main thread.
+  virtual std::vector<AudioProcess> processes() const { return {}; }
+  virtual bool micInUse() const { return false; }
+
+  // The light recorder (small machine on battery).
+  virtual bool lightRecorderActive() const { return false; }
+  virtual void startLightRecorder(std::function<void(bool active)> onChange) {
+    (void)onChange;
+    note("lightRecorder.start");
+  }
+  // The updater's live-work state.
+  virtual void setAmbientQuiet(bool quiet) { (void)quiet; }
+
+  // The layered baseline and the owner's microphone hold.
+  virtual void layeredTick(double now) { (void)now; }
+  virtual QString layeredWrote(const QString& source, double since, double until, bool withVolatile, double now) const {
+    (void)source, (void)since, (void)until, (void)withVolatile, (void)now;
+    return {};
+  }
+  virtual int layeredWordsOf(const QString& source, double since, double now) const {
+    (void)source, (void)since, (void)now;
+    return 0;
+  }
+  virtual int layeredWords(double since) const { (void)since; return 0; }
+  virtual void youHoldTick(double now, const CallTextLookup& call) { (void)now, (void)call; }
+  virtual void youHoldFlush(const CallTextLookup& call) { (void)call; note("youHold.flush"); }
+  virtual void setLiveTextCallbacks(std::function<void(const QString&, double)> layeredEmit,
+                                    std::function<void(const QString&, double)> youEmit,
+                                    std::function<void(int, double)> youLeft) {
+    (void)layeredEmit, (void)youEmit, (void)youLeft;
+  }
+  virtual void splitHeard(const QString& side, const QString& final, const QString& volatileText, double at) {
+    (void)side, (void)final, (void)volatileText, (void)at;
+  }
+  virtual void layeredFinal(const QString& text, double at) { (void)text, (void)at; }
+  virtual void youHeard(const QString& text, double at, bool callActive) { (void)text, (void)at, (void)callActive; }
+  virtual bool youCallActive(const QString& text, double uptime) const { (void)text, (void)uptime; return false; }
+
+  // The level book (keys of whole seconds of system uptime) and mic health.
+  virtual std::vector<LevelSecond> levelSeconds(const QString& source, long long from, long long to) const {
+    (void)source, (void)from, (void)to;
+    return {};
+  }
+  virtual QStringList levelKeys() const { return {}; }
+  virtual QString levelName(const QString& key) const { return key; }
+  virtual bool callQuiet(long long from, long long to) const { (void)from, (void)to; return true; }
+  virtual double micAwayDb() const { return 20; }
+  // The extra microphone that carries speech while the main one is away.
+  virtual std::optional<QString> mainAway(const std::vector<LevelSecond>& main,
+                                          const std::vector<std::pair<QString, std::vector<LevelSecond>>>& extras,
+                                          double gap, int need) const {
+    (void)main, (void)extras, (void)gap, (void)need;
+    return std::nullopt;
+  }
+  virtual bool youStalled(const std::vector<LevelSecond>& blend, const std::vector<LevelSecond>& sys, int youWords,
+                          int layeredWords) const {
+    (void)blend, (void)sys, (void)youWords, (void)layeredWords;
+    return false;
+  }
+  // Word tokens of a text, as the layered check counts them.
+  virtual int tokenCount(const QString& text) const;
+
+ private:
+  bool systemAudio_ = true;
+  bool mute_ = false;
+  bool transcribe_ = true;
+  bool separate_ = false;
+};

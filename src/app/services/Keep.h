@@ -1,0 +1,47 @@
+#pragma once
+#include "app/services/ServiceTrace.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// What the shell asks of keep and scrub: the retention purge, the keep queue,
+// keep-now and the diary run. The default keeps nothing and removes nothing.
+
+struct KeepItem {
+  QString id;
+  double from = 0;
+  double to = 0;
+  QStringList apps;
+  std::optional<QString> event;
+  QString kind = QStringLiteral("call");
+};
+
+struct KeepQueueCallbacks {
+  std::function<bool()> callsEnabled;
+  std::function<bool()> calendarEnabled;
+  std::function<void(const QString&)> onKept;
+  std::function<void(const QString& title, double seconds, double end)> onKeptCall;
+};
+
+class Keep : public TracedService {
+ public:
+  // Runs on the file queue.
+  virtual void purgeOldRecordings() { note("keep.purge"); }
+  virtual void setQueueRoot(const QString& root) { (void)root; }
+  virtual void setConfidentialRoot(const QString& root) { (void)root; }
+  virtual void setQueueCallbacks(KeepQueueCallbacks callbacks) { (void)callbacks; }
+  // False when the queue refused the item.
+  virtual bool add(const KeepItem& item, const QString& root) { (void)item, (void)root; return true; }
+  virtual void queueTick() { note("keep.queueTick"); }
+  virtual void liveKeepTick() { note("keep.liveKeepTick"); }
+  virtual void keepNow(const QString& source) { (void)source; }
+  virtual void stopKeepNow(const QString& why) { (void)why; }
+  virtual void runDiary() { note("keep.runDiary"); }
+  // Moves older segments into Saved/; done(ok) on the main thread.
+  virtual void grandfatherRecordings(std::function<void(bool ok)> done) {
+    note("keep.grandfatherRecordings");
+    (void)done;
+  }
+};

@@ -1,0 +1,171 @@
+#pragma once
+#include "app/AppDelegate.h"
+#include "core/Settings.h"
+#include "platform/log/FakeLogSink.h"
+#include "platform/session/FakeSessionBus.h"
+#include "support/TestEnv.h"
+
+#include <QMap>
+#include <QStringList>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+
+// A recorder whose running state the test sets; starts and stops are counted.
+class FakeCapture : public Capture {
+ public:
+  bool isRunning = false;
+  bool startSucceeds = true;
+  bool inUse = false;
+  int starts = 0;
+  int stops = 0;
+  QString dir;
+  std::vector<int> segmentMins;
+  std::vector<LevelSecond> blend;
+  bool quiet = true;
+
+  bool running() const override { return isRunning; }
+  QString sessionDir() const override { return dir; }
+  bool start(bool, const QString& d, const QString&, int segmentMin) override {
+    ++starts;
+    segmentMins.push_back(segmentMin);
+    dir = d;
+    isRunning = startSucceeds;
+    return startSucceeds;
+  }
+  void stop() override {
+    ++stops;
+    isRunning = false;
+  }
+  bool micInUse() const override { return inUse; }
+  bool callQuiet(long long, long long) const override { return quiet; }
+  std::vector<LevelSecond> levelSeconds(const QString& source, long long, long long) const override {
+    return source == QLatin1String("blend") ? blend : std::vector<LevelSecond>{};
+  }
+};
+
+// A day record with lines the test sets; it refuses what the test says.
+class FakeDayRecord : public DayRecord {
+ public:
+  std::vector<DayLine> lines;
+  bool accept = true;
+  struct Ingested {
+    QString text;
+    std::optional<QString> who;
+    bool layered;
+  };
+  std::vector<Ingested> ingested;
+  DayRecordCallbacks callbacks;
+
+  const std::vector<DayLine>& recentLines() const override { return lines; }
+  bool ingest(const QString& text, double, const std::optional<QString>& who, bool layered) override {
+    ingested.push_back({text, who, layered});
+    return accept;
+  }
+  void setCallbacks(DayRecordCallbacks c) override { callbacks = std::move(c); }
+};
+
+class FakeConsole : public Console {
+ public:
+  int pushes = 0;
+  int menuPushes = 0;
+  int windowShows = 0;
+  bool visible = false;
+  bool meeting = false;
+  void pushState(bool, bool) override { ++pushes; }
+  void pushMenuState() override { ++menuPushes; }
+  void showWindow(bool settings) override {
+    Console::showWindow(settings);
+    ++windowShows;
+  }
+  bool windowVisible() const override { return visible; }
+  bool meetingSignal() const override { return meeting; }
+};
+
+class FakeCalendars : public Calendars {
+ public:
+  std::vector<CalendarEvent> list;
+  bool full = false;
+  bool fullAccess() const override { return full; }
+  std::vector<CalendarEvent> events(double, double) const override { return list; }
+};
+
+struct Harness {
+  QString root = TestEnv::freshDir(QStringLiteral("app"));
+  FakeClock clock{1'780'000'000.0, 5000.0};
+  FakeScheduler scheduler{clock};
+  UserDefaults defaults{root + QStringLiteral("/config/io.quillon.Quillon.json")};
+  ServiceTrace trace;
+  DefaultServices base{&trace};
+  FakeCapture capture;
+  FakeDayRecord day;
+  FakeConsole console;
+  FakeCalendars calendars;
+  FakeSessionBus bus;
+  FakeSessionWatch watch;
+  QStringList logs;
+  QByteArray stderrBytes;
+  std::optional<int> exitCode;
+  int terminations = 0;
+  bool inFront = false;
+  std::unique_ptr<AppDelegate> app;
+
+  explicit Harness(QStringList args = {}) {
+    capture.setTrace(&trace);
+    day.setTrace(&trace);
+    console.setTrace(&trace);
+    calendars.setTrace(&trace);
+    AppLog::setSink(&sink);
+    AppLog::setStderrFd(devNull());
+    AppEnvironment env;
+    env.scheduler = &scheduler;
+    env.defaults = &defaults;
+    env.paths = AppPaths::rootedAt(root);
+    env.services = base.services();
+    env.services.capture = &capture;
+    env.services.day = &day;
+    env.services.console = &console;
+    env.services.calendars = &calendars;
+    env.bus = &bus;
+    env.watch = &watch;
+    args.prepend(QStringLiteral("quillon"));
+    env.commandLine = CommandLine(args);
+    env.probe.ownPid = 4242;
+    env.probe.exists = [this](int pid) { return livePids.count(pid) > 0; };
+    env.probe.isQuillon = [this](int pid) { return quillonPids.count(pid) > 0; };
+    env.startedInFront = [this] { return inFront; };
+    env.exitNow = [this](int code) { exitCode = code; };
+    env.terminate = [this] { ++terminations; };
+    env.writeStderr = [this](const QByteArray& b) { stderrBytes += b; };
+    env.environment = [this](const char* name) { return environment.value(QString::fromLatin1(name)); };
+    app = std::make_unique<AppDelegate>(std::move(env));
+  }
+  ~Harness() {
+    app.reset();
+    AppLog::setSink(nullptr);
+    AppLog::setStderrFd(-1);
+  }
+  QString recordings() const { return app->settings.outputDir; }
+  QStringList lines() const { return sink.lines(); }
+  bool logged(const QString& text) const { return sink.lines().contains(text); }
+  int loggedCount(const QString& text) const { return static_cast<int>(sink.lines().count(text)); }
+  void launch() { app->applicationDidFinishLaunching(); }
+  // Runs the tick n times, one second apart, without the timers.
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance(1);
+      app->tick();
+    }
+  }
+
+  std::set<int> livePids;
+  std::set<int> quillonPids;
+  QMap<QString, QString> environment;
+  FakeLogSink sink;
+
+ private:
+  static int devNull() {
+    static int fd = ::open("/dev/null", O_WRONLY);
+    return fd;
+  }
+};
