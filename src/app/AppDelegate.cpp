@@ -4,8 +4,7 @@
 #include "core/Bundle.h"
 #include "core/DayNames.h"
 #include "core/Files.h"
-#include "core/Json.h"
-#include "core/JsonLines.h"
+#include "dayrecord/HealthLog.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -255,13 +254,7 @@ void AppDelegate::noteUncleanExit() {
   markerWritten_ = Files::writeAtomically(runningMarker(), RunningMarker::content(env_.probe.ownPid, settings.alwaysOn));
 }
 
-void AppDelegate::writeHealth(const QJsonObject& row) {
-  const QString path = settings.outputDir + QStringLiteral("/Transcripts/capture-health.jsonl");
-  QByteArray line = Json::encode(row);
-  fileQ_.async([path, line = std::move(line)] {
-    if (!JsonLines::appendEncoded(path, {line})) NSLog("Quillon: capture health: could not write %@", path);
-  });
-}
+void AppDelegate::writeHealth(const QJsonObject& row) { HealthLog::write(fileQ_, settings.outputDir, row); }
 
 void AppDelegate::applicationWillTerminate() {
   const CallTextLookup callText = [this](double since, double until, bool withVolatile) {

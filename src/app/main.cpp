@@ -1,5 +1,6 @@
 #include "app/ActivationPolicy.h"
 #include "app/AppDelegate.h"
+#include "app/DayMemoryRecord.h"
 #include "app/Options.h"
 #include "core/Log.h"
 #include "platform/display/QtDisplaySource.h"
@@ -102,12 +103,17 @@ int main(int argc, char** argv) {
   LogindSessionWatch watch;
   QtDisplaySource display;
   SecretServiceStore secrets;
+  DayMemory dayMemory;
+  dayMemory.setPaths(paths);
+  dayMemory.settings = &settingsStore.standard();
+  DayMemoryRecord dayRecord(dayMemory);
 
   AppEnvironment env;
   env.scheduler = &scheduler;
   env.defaults = &settingsStore.standard();
   env.paths = paths;
   env.services = services;
+  env.services.day = &dayRecord;
   env.bus = &bus;
   env.watch = &watch;
   env.display = &display;

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/services/ServiceTrace.h"
+#include "dayrecord/DayLine.h"
 
 #include <QString>
 #include <functional>
@@ -9,12 +10,6 @@
 
 // What the shell asks of the day record. The default keeps no lines and
 // takes every line it is handed, so the shell's own text paths run.
-
-struct DayLine {
-  double t = 0;
-  std::optional<QString> who;
-  QString text;
-};
 
 struct DayRecordCallbacks {
   std::function<void(double at, bool on)> onKeepNow;
