@@ -18,6 +18,12 @@ void tearDownProcess();
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   TestEnv::setUpProcess();
+#ifdef QUILLON_TEST_GUI
+  // Qt WebEngine needs shared GL contexts, set before the application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Test discovery runs the executable without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   TestApp app(argc, argv);
   const int code = RUN_ALL_TESTS();
   TestEnv::tearDownProcess();

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Writes the console page (or, with --menu, the status menu page) to the path given.
+
+usage: capture_ui.py [--menu] <output.html>
+
+The page talks to the application only by navigating to ktrcap://<command>?<query>;
+the application calls the page functions defined below (setState, setMenuState,
+showRecorder, showSettings, showAbout, showHelp, menuOpen, feedLevel,
+contactsCandidates). Every function is safe to call at any time.
+"""
+import os
+import sys
+import tempfile
+
+STYLE = """
+:root { color-scheme: dark; --bg: #101215; --fg: #e8eaed; --dim: #9aa0a6; --accent: #e8a33d; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--bg); color: var(--fg);
+       font: 14px/1.4 "DejaVu Sans", system-ui, sans-serif; display: flex; min-height: 100vh; }
+#rail { width: 150px; padding: 12px 8px; border-right: 1px solid #23262b; }
+#rail a { display: block; padding: 6px 10px; border-radius: 6px; color: var(--dim); text-decoration: none; }
+#rail a.on { background: #23262b; color: var(--fg); }
+body.embedded #rail { display: none; }
+main { flex: 1; padding: 20px 24px; }
+.view { display: none; }
+.view.on { display: block; }
+h1 { font-size: 20px; margin: 0 0 12px; }
+#status { font-size: 16px; margin-bottom: 14px; }
+#status.rec { color: var(--accent); }
+.btn { display: inline-block; padding: 8px 14px; margin: 0 8px 8px 0; border-radius: 8px;
+       background: var(--accent); color: #101215; text-decoration: none; font-weight: 600; }
+.btn.quiet { background: #23262b; color: var(--fg); }
+#transcript { white-space: pre-wrap; color: var(--dim); margin-top: 12px; }
+table { border-collapse: collapse; }
+td { padding: 3px 10px 3px 0; color: var(--dim); }
+td.k { color: var(--fg); }
+#meter { height: 6px; background: #23262b; border-radius: 3px; margin: 10px 0; }
+#meter div { height: 6px; width: 0; background: var(--accent); border-radius: 3px; }
+"""
+
+CONSOLE_BODY = """
+<nav id="rail">
+  <a href="#" data-page="recorder">Recorder</a>
+  <a href="#" data-page="diary">Diary</a>
+  <a href="#" data-page="recap">Recap</a>
+  <a href="#" data-page="topics">Topics</a>
+  <a href="#" data-page="people">People</a>
+  <a href="#" data-page="ask">Ask</a>
+  <a href="#" data-page="models">Models</a>
+  <a href="#" data-page="privacy">Privacy</a>
+  <a href="#" data-page="help">Help</a>
+  <a href="#" data-page="settings">Settings</a>
+</nav>
+<main>
+  <section class="view on" id="view-recorder">
+    <h1>Quillon</h1>
+    <div id="status">Starting…</div>
+    <a class="btn" id="btn-start" href="ktrcap://start">Start / Stop</a>
+    <a class="btn quiet" id="btn-pause" href="ktrcap://menu-pause">Pause captures</a>
+    <a class="btn quiet" id="btn-folder" href="ktrcap://open-folder">Recordings folder</a>
+    <div id="meter"><div></div></div>
+    <div id="notice"></div>
+    <div id="transcript"></div>
+  </section>
+  <section class="view" id="view-diary"><h1>Diary</h1><div id="diary"></div></section>
+  <section class="view" id="view-recap"><h1>Recap</h1></section>
+  <section class="view" id="view-topics"><h1>Topics</h1></section>
+  <section class="view" id="view-people"><h1>People</h1></section>
+  <section class="view" id="view-ask"><h1>Ask</h1></section>
+  <section class="view" id="view-models"><h1>Models</h1></section>
+  <section class="view" id="view-privacy"><h1>Privacy</h1></section>
+  <section class="view" id="view-help"><h1>Help</h1>
+    <p>Quillon keeps a private record of your spoken day.</p></section>
+  <section class="view" id="view-settings"><h1>Settings</h1>
+    <table>
+      <tr><td class="k">Recordings folder</td><td id="set-outputDir"></td></tr>
+      <tr><td class="k">Recording shortcut</td><td id="set-recShortcut"></td>
+          <td><a class="btn quiet" href="ktrcap://resetshortcut">Reset</a></td></tr>
+      <tr><td class="k">Show in</td><td>
+          <a class="btn quiet" href="ktrcap://set?key=appPresence&amp;val=0">Menu bar</a>
+          <a class="btn quiet" href="ktrcap://set?key=appPresence&amp;val=1">Dock only</a></td></tr>
+    </table>
+    <p><a class="btn quiet" href="ktrcap://organize-now">Organise now</a></p>
+  </section>
+  <section class="view" id="view-about"><h1>About Quillon</h1><div id="about-version"></div></section>
+</main>
+"""
+
+CONSOLE_SCRIPT = r"""
+(function () {
+  var state = {};
+  function $(id) { return document.getElementById(id); }
+  function text(id, value) { var e = $(id); if (e) e.textContent = value == null ? "" : String(value); }
+  function show(page) {
+    var views = document.querySelectorAll(".view");
+    for (var i = 0; i < views.length; i++) views[i].classList.toggle("on", views[i].id === "view-" + page);
+    var links = document.querySelectorAll("#rail a");
+    for (var j = 0; j < links.length; j++) links[j].classList.toggle("on", links[j].dataset.page === page);
+  }
+  function minutesSince(ms) { return Math.max(0, Math.floor((Date.now() - ms) / 60000)); }
+  window.setState = function (s) {
+    if (!s || typeof s !== "object") return;
+    state = s;
+    var st = $("status");
+    if (s.recording) {
+      st.textContent = "Listening" + (s.startedAt ? " for " + minutesSince(s.startedAt) + " min" : "");
+      st.className = "rec";
+    } else {
+      st.textContent = s.paused ? "Capture paused" : (s.autofollow ? "Waiting for a call" : "Ready to listen");
+      st.className = "";
+    }
+    text("notice", s.captureNotice);
+    text("transcript", (s.transcript || "") + (s.transcriptLive ? " " + s.transcriptLive : ""));
+    text("set-outputDir", s.outputDir);
+    text("set-recShortcut", s.recShortcut);
+    text("about-version", s.version ? "Version " + s.version : "");
+    if (s.diary && typeof s.diary === "object") text("diary", JSON.stringify(s.diary));
+  };
+  window.setMenuState = function (s) { window.setState(s); };
+  window.showRecorder = function () { show("recorder"); };
+  window.showSettings = function () { show("settings"); };
+  window.showAbout = function () { show("about"); };
+  window.showHelp = function () { show("help"); };
+  window.menuOpen = function (page) { if ($("view-" + page)) show(page); };
+  window.feedLevel = function (level) {
+    var bar = document.querySelector("#meter div");
+    if (bar) bar.style.width = Math.round(Math.max(0, Math.min(1, +level || 0)) * 100) + "%";
+  };
+  window.contactsCandidates = function () {};
+  document.addEventListener("click", function (e) {
+    var a = e.target.closest && e.target.closest("#rail a");
+    if (a) { e.preventDefault(); show(a.dataset.page); }
+  });
+})();
+"""
+
+MENU_BODY = """
+<main>
+  <div id="status">Quillon</div>
+  <a class="btn" href="ktrcap://start">Start / Stop</a>
+  <a class="btn quiet" href="ktrcap://menu-pause">Pause</a>
+  <a class="btn quiet" href="ktrcap://open-folder">Recordings folder</a>
+  <div id="hotkey"></div>
+</main>
+"""
+
+MENU_SCRIPT = r"""
+(function () {
+  window.setMenuState = function (s) {
+    if (!s || typeof s !== "object") return;
+    document.getElementById("status").textContent = s.recording ? "Listening" : "Ready to listen";
+    document.getElementById("hotkey").textContent = s.hotkey || "";
+  };
+})();
+"""
+
+
+def page(menu):
+    body, script = (MENU_BODY, MENU_SCRIPT) if menu else (CONSOLE_BODY, CONSOLE_SCRIPT)
+    return ("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Quillon</title>"
+            "<style>" + STYLE + "</style></head><body>" + body +
+            "<script>" + script + "</script></body></html>\n")
+
+
+def write_private(path, text):
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(prefix=".capture_ui-", dir=folder)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(tmp, 0o600)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def main(argv):
+    args = argv[1:]
+    menu = False
+    if args and args[0] == "--menu":
+        menu = True
+        args = args[1:]
+    if len(args) != 1:
+        sys.stderr.write("usage: capture_ui.py [--menu] <output.html>\n")
+        return 2
+    write_private(args[0], page(menu))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

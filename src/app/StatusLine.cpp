@@ -1,0 +1,104 @@
+#include "app/StatusLine.h"
+
+#include "core/Log.h"
+
+#include <QTimeZone>
+#include <cmath>
+#include <ctime>
+
+QString statusTooltip(bool recording, std::optional<double> startedAt, double now, const MicVerdict& verdict,
+                      bool capturesPaused, bool autofollow) {
+  if (recording && !verdict.hearing && !verdict.note.isEmpty()) return QStringLiteral("Quillon: ") + verdict.note;
+  if (recording) {
+    const long long minutes = startedAt ? static_cast<long long>(std::floor((now - *startedAt) / 60.0)) : 0;
+    if (minutes <= 0) return QStringLiteral("Quillon: listening");
+    if (minutes < 60) return QStringLiteral("Quillon: listening for %1 min").arg(minutes);
+    return QStringLiteral("Quillon: listening for %1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+  }
+  if (capturesPaused) return QStringLiteral("Quillon: capture paused");
+  if (autofollow) return QStringLiteral("Quillon: waiting for a call");
+  return QStringLiteral("Quillon: ready to listen");
+}
+
+namespace MeetingApps {
+const QSet<QString>& meetingApps() {
+  static const QSet<QString> apps{
+      QStringLiteral("us.zoom.xos"),           QStringLiteral("com.microsoft.teams2"),
+      QStringLiteral("com.microsoft.teams"),   QStringLiteral("com.cisco.webexmeetingsapp"),
+      QStringLiteral("com.webex.meetingmanager"), QStringLiteral("com.tinyspeck.slackmacgap"),
+      QStringLiteral("com.hnc.Discord"),       QStringLiteral("com.apple.FaceTime"),
+      QStringLiteral("com.electron.gotomeeting"), QStringLiteral("com.around.app"),
+      QStringLiteral("com.granola.app")};
+  return apps;
+}
+const QSet<QString>& excludeApps() {
+  static const QSet<QString> apps{QStringLiteral("com.electron.vadiz-flow"), QStringLiteral("com.apple.assistantd"),
+                                  QStringLiteral("com.apple.SpeechRecognitionCore"), QStringLiteral("com.apple.Dictation")};
+  return apps;
+}
+}  // namespace MeetingApps
+
+bool meetingSignal(const std::optional<QString>& front, bool granolaOnly) {
+  if (!front || MeetingApps::excludeApps().contains(*front)) return false;
+  if (granolaOnly) return *front == QLatin1String("com.granola.app");
+  return MeetingApps::meetingApps().contains(*front);
+}
+
+StatusLine::StatusLine(StatusTray& tray, const Clock& clock, Inputs inputs)
+    : tray_(tray), clock_(clock), in_(std::move(inputs)) {}
+
+void StatusLine::refreshStatus() {
+  const bool recording = in_.recording();
+  const QString key = QString::fromLatin1(recording ? "true" : "false") + QLatin1Char('|') + in_.haloStyle();
+  if (key != lastStatusIconKey_ || !tray_.hasImage()) {
+    lastStatusIconKey_ = key;
+    tray_.setImage(micGlyph(recording, in_.haloStyle()), true);
+  }
+  const QString tip = statusTooltip(recording, in_.startedAt(), clock_.now(), in_.micVerdict(), in_.capturesPaused(),
+                                    in_.autofollow());
+  if (tip != tray_.toolTip()) tray_.setToolTip(tip);
+  if (in_.updateFloatingTimer) in_.updateFloatingTimer();
+}
+
+void ManualStart::startManual() {
+  if (clearAutoSessionAndNotice) clearAutoSessionAndNotice();
+  if (capturesPaused && capturesPaused() && unpauseAndPersist) unpauseAndPersist();
+  if (systemAudioEnabled && systemAudioEnabled() && screenRecordingGranted && !screenRecordingGranted()) {
+    NSLog("Marrowby: Screen Recording not granted; prompting (grant takes effect after relaunch)");
+    if (!screenRecordingRequested) {
+      screenRecordingRequested = true;
+      NSLog("Quillon: Screen Recording request (once this launch)");
+      if (requestScreenRecordingPrompt) requestScreenRecordingPrompt();
+    }
+    return;
+  }
+  if (startRecorder && !startRecorder())
+    NSLog("Marrowby: capture failed to start despite Screen Recording being granted");
+}
+
+ZoneWatch::ZoneWatch(Hooks hooks) : hooks_(std::move(hooks)) {
+  if (!hooks_.systemZone) hooks_.systemZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
+}
+
+void ZoneWatch::watchSegmentZones() {
+  if (!zonesWatched_) {
+    zonesWatched_ = true;
+    zone_ = hooks_.systemZone();
+    if (hooks_.checkSegmentZones) hooks_.checkSegmentZones(QStringLiteral("launch"));
+    return;
+  }
+  // Linux sends no zone-change notice: compare the system zone each tick.
+  const QString zone = hooks_.systemZone();
+  if (zone == zone_) return;
+  zone_ = zone;
+  if (hooks_.stopRecorderIfRunning) hooks_.stopRecorderIfRunning();
+  ::tzset();  // drop the process's cached zone
+  if (hooks_.checkSegmentZones) hooks_.checkSegmentZones(QStringLiteral("zone changed to ") + zone);
+}
+
+void lightRecorderChanged(bool active, const LightRecorderHooks& hooks) {
+  if (hooks.diderStatusChanged) hooks.diderStatusChanged();
+  if (active) return;
+  if (hooks.keepConversationsCurrent) hooks.keepConversationsCurrent();
+  if (hooks.keepDocsCurrent) hooks.keepDocsCurrent();
+}

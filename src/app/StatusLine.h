@@ -1,0 +1,93 @@
+#pragma once
+#include "app/StatusItem.h"
+#include "core/Clock.h"
+
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Whether the recorder hears the microphone.
+struct MicVerdict {
+  bool hearing = false;
+  QString state = QStringLiteral("not listening");
+  QString note;
+};
+
+// The tray item's tooltip for the recorder's state at `now`.
+QString statusTooltip(bool recording, std::optional<double> startedAt, double now, const MicVerdict& verdict,
+                      bool capturesPaused, bool autofollow);
+
+// Apps whose being in front is the meeting signal, and apps that never give it.
+namespace MeetingApps {
+const QSet<QString>& meetingApps();
+const QSet<QString>& excludeApps();
+}  // namespace MeetingApps
+bool meetingSignal(const std::optional<QString>& frontmostApp, bool granolaOnly);
+
+// Keeps the tray item's glyph and tooltip in step with the recorder. Main thread.
+class StatusLine {
+ public:
+  struct Inputs {
+    std::function<bool()> recording;
+    std::function<std::optional<double>()> startedAt;  // seconds since 1970
+    std::function<MicVerdict()> micVerdict;
+    std::function<QString()> haloStyle;
+    std::function<bool()> capturesPaused;
+    std::function<bool()> autofollow;
+    std::function<void()> updateFloatingTimer;
+  };
+  StatusLine(StatusTray& tray, const Clock& clock, Inputs inputs);
+  void refreshStatus();
+  const QString& lastStatusIconKey() const { return lastStatusIconKey_; }
+
+ private:
+  StatusTray& tray_;
+  const Clock& clock_;
+  Inputs in_;
+  QString lastStatusIconKey_;
+};
+
+// Starting a recording by hand: unpauses, and refuses while system audio
+// cannot be captured (a grant only counts in a new process).
+struct ManualStart {
+  std::function<void()> clearAutoSessionAndNotice;
+  std::function<bool()> capturesPaused;
+  std::function<void()> unpauseAndPersist;
+  std::function<bool()> systemAudioEnabled;
+  std::function<bool()> screenRecordingGranted;
+  std::function<void()> requestScreenRecordingPrompt;
+  std::function<bool()> startRecorder;  // mic, folder, bitrate, segment minutes from the settings
+  bool screenRecordingRequested = false;  // one prompt per process
+  void startManual();
+};
+
+// Runs the recordings' zone check once at the first tick and again whenever
+// the system time zone changes (stopping the recorder first, so new segment
+// names carry the new offset).
+class ZoneWatch {
+ public:
+  struct Hooks {
+    std::function<void(const QString& reason)> checkSegmentZones;
+    std::function<void()> stopRecorderIfRunning;
+    std::function<QString()> systemZone;  // the system's zone id, read now
+  };
+  explicit ZoneWatch(Hooks hooks);
+  // Called every tick.
+  void watchSegmentZones();
+  bool watching() const { return zonesWatched_; }
+
+ private:
+  Hooks hooks_;
+  bool zonesWatched_ = false;
+  QString zone_;
+};
+
+// The battery light recorder turned on or off: the device report changes,
+// and back on the charger the waiting conversation work catches up.
+struct LightRecorderHooks {
+  std::function<void()> diderStatusChanged;
+  std::function<void()> keepConversationsCurrent;  // without forcing
+  std::function<void()> keepDocsCurrent;
+};
+void lightRecorderChanged(bool active, const LightRecorderHooks& hooks);

@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/ui/StatusTray.h"
+
+class FakeStatusTray final : public StatusTray {
+ public:
+  bool trayAvailable = true;
+  bool available() const override { return trayAvailable; }
+  void setImage(const QImage& picture, bool isTemplate) override {
+    image = picture;
+    templateImage = isTemplate;
+    ++imageSets;
+  }
+  bool hasImage() const override { return !image.isNull(); }
+  QString toolTip() const override { return tip; }
+  void setToolTip(const QString& text) override {
+    tip = text;
+    ++toolTipSets;
+  }
+  void setVisible(bool v) override { visible = v; }
+  bool isVisible() const override { return visible; }
+  void popUpMenu(QMenu&) override { ++menuPopUps; }
+  void click(Click c, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    if (onClicked) onClicked(c, mods);
+  }
+
+  QImage image;
+  bool templateImage = false;
+  int imageSets = 0;
+  QString tip;
+  int toolTipSets = 0;
+  bool visible = false;
+  int menuPopUps = 0;
+};

@@ -1,0 +1,100 @@
+#include "app/MainWindow.h"
+#include "platform/web/FakeWebConsole.h"
+#include "platform/web/WebEngineConsole.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+QString engineDir() { return QStringLiteral(QUILLON_SOURCE_DIR "/engine"); }
+
+// Evaluates a script in the page and waits for its answer.
+QVariant ask(WebConsole& web, const QString& script) {
+  QVariant answer;
+  bool done = false;
+  web.evaluate(script, [&](const QVariant& v) {
+    answer = v;
+    done = true;
+  });
+  TestEnv::waitFor([&] { return done; }, 10000);
+  return answer;
+}
+
+int distinctColours(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+  return colours.size();
+}
+}  // namespace
+
+// One process pays for WebEngine once: the whole round trip is one case.
+TEST(ConsoleHostWebEngine, PageLoadsCommandsDispatchOnceStateChangesPageAndScreenshotIsDrawn) {
+  const QString dir = TestEnv::freshDir(QStringLiteral("console"));
+  UserDefaults defaults(dir + QStringLiteral("/defaults.json"));
+  MainScheduler scheduler;
+  WebEngineConsole web;
+  QStringList commands;
+  QList<QUrl> outside;
+  int pushes = 0;
+  ConsoleHost::Hooks hooks;
+  hooks.handleKtrcap = [&](const QUrl& url) { commands << url.toString(); };
+  hooks.pushState = [&](bool, bool) { ++pushes; };
+  hooks.engineDir = engineDir;
+  ConsoleHost host(web, defaults, scheduler, ConsoleHost::pagePathIn(dir), hooks);
+  web.openOutside = [&](const QUrl& url) { outside << url; };
+
+  host.makeWindow();
+  host.loadUI();
+  host.showWindow(false);
+  ASSERT_TRUE(host.window()->isVisible());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return host.uiLoaded(); }, 20000)) << "the generated page never loaded";
+  EXPECT_GE(pushes, 1);
+  EXPECT_EQ(ask(web, QStringLiteral("document.body.classList.contains('embedded')")).toBool(), true);
+  EXPECT_EQ(ask(web, QStringLiteral("getComputedStyle(document.getElementById('rail')).display")).toString(),
+            QStringLiteral("none"));
+  EXPECT_TRUE(ask(web, QStringLiteral("!!document.getElementById('view-diary')")).toBool());
+
+  // A click on a command link reaches the dispatcher once and the page stays.
+  ask(web, QStringLiteral("document.getElementById('btn-start').click(); true"));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !commands.isEmpty(); }, 10000));
+  TestEnv::waitFor([] { return false; }, 400);
+  EXPECT_EQ(commands, QStringList{QStringLiteral("ktrcap://start")});
+  EXPECT_EQ(web.currentUrl(), QUrl::fromLocalFile(host.pagePath()));
+
+  // An outside page never loads in the view and never dispatches: a link to
+  // it goes to the user's browser.
+  ask(web, QStringLiteral("var a = document.createElement('a'); a.href = 'https://example.com/x';"
+                          "document.body.appendChild(a); a.click(); true"));
+  TestEnv::waitFor([&] { return !outside.isEmpty(); }, 5000);
+  TestEnv::waitFor([] { return false; }, 400);
+  EXPECT_EQ(commands.size(), 1);
+  EXPECT_EQ(outside, QList<QUrl>{QUrl(QStringLiteral("https://example.com/x"))});
+  EXPECT_EQ(web.currentUrl(), QUrl::fromLocalFile(host.pagePath()));
+
+  // A state push from the application changes the page.
+  const QJsonObject state{{QStringLiteral("recording"), true}, {QStringLiteral("transcript"), QStringLiteral("hello there")}};
+  web.evaluate(QStringLiteral("window.setState && window.setState(%1)")
+                   .arg(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact))));
+  EXPECT_EQ(ask(web, QStringLiteral("document.getElementById('status').textContent")).toString(),
+            QStringLiteral("Listening"));
+  EXPECT_EQ(ask(web, QStringLiteral("document.getElementById('transcript').textContent")).toString(),
+            QStringLiteral("hello there"));
+
+  // Page switches reach the page.
+  host.showAboutView();
+  EXPECT_TRUE(ask(web, QStringLiteral("document.getElementById('view-about').classList.contains('on')")).toBool());
+
+  TestEnv::waitFor([] { return false; }, 300);
+  const QImage shot = host.window()->grab().toImage();
+  const QString shotPath = dir + QStringLiteral("/console.png");
+  ASSERT_TRUE(shot.save(shotPath));
+  EXPECT_GT(shot.width(), 400);
+  EXPECT_GT(distinctColours(QImage(shotPath)), 8) << "the screenshot is blank";
+}
