@@ -144,14 +144,18 @@ void AppPresence::windowsChanged() {
   });
 }
 
+ActivationPolicy AppPresence::policy() const {
+  return hooks_.activationPolicy ? hooks_.activationPolicy() : Activation::policy();
+}
+
 void AppPresence::applyPolicy() {
   if (hooks_.applicationHidden && hooks_.applicationHidden()) return;
   const int windows = hooks_.visibleWindowCount ? hooks_.visibleWindowCount() : countVisibleWindows();
   const ActivationPolicy wanted =
-      PresenceRules::wantsRegular(choice_, windows) ? ActivationPolicy::regular : ActivationPolicy::accessory;
-  if (wanted == policy_) return;
-  policy_ = wanted;
+      PresenceRules::wantsRegular(choice_, windows) ? ActivationPolicy::Regular : ActivationPolicy::Accessory;
+  if (wanted == policy()) return;
   if (hooks_.setActivationPolicy) hooks_.setActivationPolicy(wanted);
+  else Activation::set(wanted);
 }
 
 void AppPresence::set(PresenceChoice choice) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ActivationPolicy.h"
 #include "core/Scheduler.h"
 #include "core/Settings.h"
 
@@ -35,10 +36,6 @@ Resolved resolve(std::optional<qint64> stored, bool migrated);
 bool wantsRegular(PresenceChoice choice, int visibleWindows);
 }  // namespace PresenceRules
 
-// regular: the application has a taskbar entry and a menu bar of its own;
-// accessory: it lives in the tray only.
-enum class ActivationPolicy { regular, accessory };
-
 // Tells a person opening the application from a start in the background:
 // `show` runs when the application is (or within 1.5 s becomes) active,
 // else `otherwise`; exactly one of them runs, once.
@@ -73,6 +70,8 @@ class AppPresence {
     std::function<bool()> applicationHidden;
     std::function<bool()> hasMainMenu;
     std::function<void()> installMainMenu;  // the fallback menu
+    // The process's policy; the defaults read and set `Activation`.
+    std::function<ActivationPolicy()> activationPolicy;
     std::function<void(ActivationPolicy)> setActivationPolicy;
   };
 
@@ -87,7 +86,7 @@ class AppPresence {
   ~AppPresence();
 
   PresenceChoice choice() const { return choice_; }
-  ActivationPolicy policy() const { return policy_; }
+  ActivationPolicy policy() const;
   void launch();
   void didFinishLaunching();
   void applyPolicy();
@@ -114,7 +113,6 @@ class AppPresence {
   Scheduler& scheduler_;
   Hooks hooks_;
   PresenceChoice choice_ = PresenceChoice::menuBar;
-  ActivationPolicy policy_ = ActivationPolicy::accessory;
   std::unique_ptr<WindowWatch> watch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -9,8 +9,8 @@
 #include <QStorageInfo>
 #include <algorithm>
 
-ConsoleReads::ConsoleReads(const Clock& clock, QString home, Hooks hooks)
-    : clock_(clock), home_(std::move(home)), hooks_(std::move(hooks)) {}
+ConsoleReads::ConsoleReads(const Clock& clock, QString home, ConsoleCaches& caches, Hooks hooks)
+    : clock_(clock), home_(std::move(home)), caches_(caches), hooks_(std::move(hooks)) {}
 
 QString ConsoleReads::sizeText(qint64 bytes) {
   const double mib = static_cast<double>(bytes) / 1048576.0;
@@ -91,16 +91,16 @@ QJsonObject ConsoleReads::accountStateForUI() const {
 
 QJsonObject ConsoleReads::currentAccountReads() {
   const double now = clock_.uptime();
-  if (accountReads_ && now - accountReadsAt_ < accountReadTTL) return *accountReads_;
+  if (caches_.accountReads && now - caches_.accountReadsAt < accountReadTTL) return *caches_.accountReads;
   ++accountReadCount_;
-  accountReads_ = QJsonObject{{QStringLiteral("account"), accountStateForUI()}};
-  accountReadsAt_ = now;
-  return *accountReads_;
+  caches_.accountReads = QJsonObject{{QStringLiteral("account"), accountStateForUI()}};
+  caches_.accountReadsAt = now;
+  return *caches_.accountReads;
 }
 
 QJsonObject ConsoleReads::currentSlowReads(bool fresh) {
   const double now = clock_.uptime();
-  if (!fresh && slowReads_ && now - slowReadsAt_ < slowReadTTL) return *slowReads_;
+  if (!fresh && caches_.slowReads && now - caches_.slowReadsAt < slowReadTTL) return *caches_.slowReads;
   ++slowReadCount_;
   const QJsonObject account = currentAccountReads();
   QJsonArray recentRows;
@@ -110,13 +110,13 @@ QJsonObject ConsoleReads::currentSlowReads(bool fresh) {
     recentRows.append(o);
   }
   const QJsonValue accountRow = account.value(QStringLiteral("account"));
-  slowReads_ = QJsonObject{
+  caches_.slowReads = QJsonObject{
       {QStringLiteral("recent"), recentRows},
       {QStringLiteral("screenRecordingGranted"), hooks_.screenRecordingGranted ? hooks_.screenRecordingGranted() : true},
       {QStringLiteral("micAuth"), hooks_.micAuth ? hooks_.micAuth() : QStringLiteral("granted")},
       {QStringLiteral("account"), accountRow.isObject() ? accountRow : QJsonValue(QJsonObject())}};
-  slowReadsAt_ = now;
-  return *slowReads_;
+  caches_.slowReadsAt = now;
+  return *caches_.slowReads;
 }
 
 QString ConsoleReads::displayPath(const QString& path) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/AppState.h"
 #include "core/Clock.h"
 
 #include <QDateTime>
@@ -14,9 +15,10 @@
 // "when", "meta", "kept", "title", "who".
 using RecentRow = QMap<QString, QString>;
 
-// The console's costly reads behind small caches on the monotonic clock:
-// the slow reads (recent recordings, permissions, the account) for 5 s, the
-// account alone for 10 s. Main thread only.
+// The console's costly reads behind small caches on the monotonic clock
+// (kept in the delegate's console caches): the slow reads (recent
+// recordings, permissions, the account) for 5 s, the account alone for
+// 10 s. Main thread only.
 class ConsoleReads {
  public:
   struct Hooks {
@@ -33,13 +35,13 @@ class ConsoleReads {
   static constexpr double accountReadTTL = 10.0;
   static constexpr int recentCount = 12;
 
-  ConsoleReads(const Clock& clock, QString home, Hooks hooks);
+  ConsoleReads(const Clock& clock, QString home, ConsoleCaches& caches, Hooks hooks);
 
   std::vector<RecentRow> recent() const;
   QJsonObject currentSlowReads(bool fresh);
   QJsonObject currentAccountReads();
   QJsonObject accountStateForUI() const;
-  void invalidateAccountReads() { accountReads_.reset(); }
+  void invalidateAccountReads() { caches_.accountReads.reset(); }
 
   QString displayDir() const { return displayPath(hooks_.outputDir()); }
   QString displayPath(const QString& path) const;
@@ -58,11 +60,8 @@ class ConsoleReads {
  private:
   const Clock& clock_;
   QString home_;
+  ConsoleCaches& caches_;
   Hooks hooks_;
-  std::optional<QJsonObject> slowReads_;
-  double slowReadsAt_ = -1000;
-  std::optional<QJsonObject> accountReads_;
-  double accountReadsAt_ = -1000;
   int slowReadCount_ = 0;
   int accountReadCount_ = 0;
 };

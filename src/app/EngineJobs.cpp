@@ -30,11 +30,12 @@ QStringList stringsOnly(const QJsonValue& value) {
 }
 }  // namespace
 
-EngineJobs::EngineJobs(EngineRunner runner, Scheduler& scheduler, QString tempDir, Hooks hooks)
+EngineJobs::EngineJobs(EngineRunner runner, Scheduler& scheduler, QString tempDir, ConsoleCaches& caches, Hooks hooks)
     : runner_(std::move(runner)),
       scheduler_(scheduler),
       tempDir_(std::move(tempDir)),
       hooks_(std::move(hooks)),
+      state_(caches),
       self_(std::make_shared<EngineJobs*>(this)) {}
 
 EngineJobs::~EngineJobs() { *self_ = nullptr; }

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/AppState.h"
 #include "app/EngineRunner.h"
 #include "core/Scheduler.h"
 
@@ -25,28 +26,9 @@ struct EngineSettings {
   bool openaiKeySet = false;
 };
 
-// What the engine answered, as the console shows it. Main thread only.
-struct EngineState {
-  QJsonArray capabilities;
-  bool coreReady = true;
-  QJsonArray people;
-  QStringList peopleHidden;
-  QJsonArray unnamedVoices;
-  QJsonObject modelsData;
-  QJsonObject backupState;
-  QJsonObject privacyData;
-  QJsonObject storageData;
-  QJsonObject calendarData;
-  QJsonObject diary;
-  QJsonObject mcpState;
-  QJsonObject mcpLast;
-  bool organizing = false;  // organize.py is running
-  bool mcpBusy = false;     // quill_mcp.py is running
-};
-
 // The engine jobs the shell starts: each builds its arguments on the main
-// thread, runs its script on the pool and stores the answer in one field
-// before the console is refreshed.
+// thread, runs its script on the pool and stores the answer in one field of
+// the delegate's console caches before the console is refreshed.
 class EngineJobs {
  public:
   struct Hooks {
@@ -68,11 +50,10 @@ class EngineJobs {
   static constexpr double organizeLimitSeconds = 3600;  // a day of audio through a slow engine
   static constexpr double eventsFileLifetime = 300;
 
-  EngineJobs(EngineRunner runner, Scheduler& scheduler, QString tempDir, Hooks hooks);
+  EngineJobs(EngineRunner runner, Scheduler& scheduler, QString tempDir, ConsoleCaches& caches, Hooks hooks);
   ~EngineJobs();
 
-  EngineState& state() { return state_; }
-  const EngineState& state() const { return state_; }
+  ConsoleCaches& state() { return state_; }
 
   void runPreflight();
   void runPeople();
@@ -102,7 +83,7 @@ class EngineJobs {
   Scheduler& scheduler_;
   QString tempDir_;
   Hooks hooks_;
-  EngineState state_;
+  ConsoleCaches& state_;
   double organizeLimit_ = organizeLimitSeconds;
   int eventsFiles_ = 0;
   std::shared_ptr<EngineJobs*> self_;

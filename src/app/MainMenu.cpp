@@ -70,7 +70,8 @@ void MainMenu::setupMainMenu(QMainWindow& window, const Actions& actions) {
   window.setMenuBar(build(actions).release());  // the window deletes the old bar
 }
 
-MenuActions::MenuActions(const Clock& clock, Hooks hooks) : clock_(clock), hooks_(std::move(hooks)) {}
+MenuActions::MenuActions(const Clock& clock, double& lastToggle, Hooks hooks)
+    : clock_(clock), lastToggle_(lastToggle), hooks_(std::move(hooks)) {}
 
 void MenuActions::menuToggleRec() {
   const double now = clock_.now();

@@ -62,7 +62,8 @@ class MenuActions {
   };
   static constexpr double toggleDebounceSeconds = 0.35;
 
-  MenuActions(const Clock& clock, Hooks hooks);
+  // lastToggle: when the last toggle was accepted (the delegate's field).
+  MenuActions(const Clock& clock, double& lastToggle, Hooks hooks);
   void menuToggleRec();
   void toggleCapturesPaused();
   void openFolder();
@@ -77,6 +78,6 @@ class MenuActions {
  private:
   void flip(const char* which);
   const Clock& clock_;
+  double& lastToggle_;
   Hooks hooks_;
-  double lastToggle_ = -1e18;  // the distant past
 };

@@ -63,8 +63,14 @@ bool MainWindow::event(QEvent* event) {
   return handled;
 }
 
-ConsoleHost::ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& scheduler, QString pagePath, Hooks hooks)
-    : web_(web), d_(defaults), scheduler_(scheduler), pagePath_(std::move(pagePath)), hooks_(std::move(hooks)) {
+ConsoleHost::ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& scheduler, QString pagePath, bool& uiLoaded,
+                         Hooks hooks)
+    : web_(web),
+      d_(defaults),
+      scheduler_(scheduler),
+      pagePath_(std::move(pagePath)),
+      uiLoaded_(uiLoaded),
+      hooks_(std::move(hooks)) {
   launchedAt_ = scheduler_.clock().uptime();
   web_.onCommand = [this](const QUrl& url) {
     if (hooks_.handleKtrcap) hooks_.handleKtrcap(url);
@@ -231,15 +237,6 @@ bool ConsoleHost::applicationShouldHandleReopen(bool hasVisibleWindows) {
     showWindow(false);
   });
   return true;
-}
-
-void ConsoleHost::showWindowFromBroadcast(const QVariantMap& userInfo) {
-  const QVariant activate = userInfo.value(QStringLiteral("activate"));
-  if (activate.typeId() == QMetaType::QString && activate.toString() == QLatin1String("1")) {
-    showWindow(false);
-    return;
-  }
-  NSLog("Quillon: showWindow broadcast without a person behind it; ignored");
 }
 
 void ConsoleHost::go(const QString& command) {

@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,7 +62,9 @@ class ConsoleHost {
   static constexpr double pageScriptLimitSeconds = 20;
   static constexpr char frameKey[] = "NSWindow Frame MarrowbyVoiceMain";
 
-  ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& scheduler, QString pagePath, Hooks hooks);
+  // uiLoaded: the delegate's flag, set when the page first finishes loading.
+  ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& scheduler, QString pagePath, bool& uiLoaded,
+              Hooks hooks);
   ~ConsoleHost();
 
   // The page file in a private folder: a shared temporary folder would let
@@ -84,11 +85,11 @@ class ConsoleHost {
   void syncConsoleOnScreen();
   void syncDock();
   bool applicationShouldHandleReopen(bool hasVisibleWindows);
-  void showWindowFromBroadcast(const QVariantMap& userInfo);
   // The bridge's go: "ktrcap://" + command to the dispatcher; no URL, no call.
   void go(const QString& command);
 
   bool uiLoaded() const { return uiLoaded_; }
+  WebConsole& web() { return web_; }
   bool consoleOnScreen() const { return onScreen_; }
   bool windowVisible() const;
   MainWindow* window() const { return window_.get(); }
@@ -103,10 +104,10 @@ class ConsoleHost {
   UserDefaults& d_;
   Scheduler& scheduler_;
   QString pagePath_;
+  bool& uiLoaded_;
   Hooks hooks_;
   std::unique_ptr<MainWindow> window_;
   QString view_ = QStringLiteral("listen");
-  bool uiLoaded_ = false;
   bool onScreen_ = false;
   double launchedAt_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

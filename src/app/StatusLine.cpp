@@ -1,5 +1,6 @@
 #include "app/StatusLine.h"
 
+#include "app/AppDelegate.h"
 #include "core/Log.h"
 
 #include <QTimeZone>
@@ -20,32 +21,14 @@ QString statusTooltip(bool recording, std::optional<double> startedAt, double no
   return QStringLiteral("Quillon: ready to listen");
 }
 
-namespace MeetingApps {
-const QSet<QString>& meetingApps() {
-  static const QSet<QString> apps{
-      QStringLiteral("us.zoom.xos"),           QStringLiteral("com.microsoft.teams2"),
-      QStringLiteral("com.microsoft.teams"),   QStringLiteral("com.cisco.webexmeetingsapp"),
-      QStringLiteral("com.webex.meetingmanager"), QStringLiteral("com.tinyspeck.slackmacgap"),
-      QStringLiteral("com.hnc.Discord"),       QStringLiteral("com.apple.FaceTime"),
-      QStringLiteral("com.electron.gotomeeting"), QStringLiteral("com.around.app"),
-      QStringLiteral("com.granola.app")};
-  return apps;
-}
-const QSet<QString>& excludeApps() {
-  static const QSet<QString> apps{QStringLiteral("com.electron.vadiz-flow"), QStringLiteral("com.apple.assistantd"),
-                                  QStringLiteral("com.apple.SpeechRecognitionCore"), QStringLiteral("com.apple.Dictation")};
-  return apps;
-}
-}  // namespace MeetingApps
-
 bool meetingSignal(const std::optional<QString>& front, bool granolaOnly) {
-  if (!front || MeetingApps::excludeApps().contains(*front)) return false;
+  if (!front || AppDelegate::excludeApps().contains(*front)) return false;
   if (granolaOnly) return *front == QLatin1String("com.granola.app");
-  return MeetingApps::meetingApps().contains(*front);
+  return AppDelegate::meetingApps().contains(*front);
 }
 
-StatusLine::StatusLine(StatusTray& tray, const Clock& clock, Inputs inputs)
-    : tray_(tray), clock_(clock), in_(std::move(inputs)) {}
+StatusLine::StatusLine(StatusTray& tray, const Clock& clock, QString& lastStatusIconKey, Inputs inputs)
+    : tray_(tray), clock_(clock), lastStatusIconKey_(lastStatusIconKey), in_(std::move(inputs)) {}
 
 void StatusLine::refreshStatus() {
   const bool recording = in_.recording();

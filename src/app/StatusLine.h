@@ -1,28 +1,18 @@
 #pragma once
+#include "app/AppState.h"
 #include "app/StatusItem.h"
 #include "core/Clock.h"
 
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
-
-// Whether the recorder hears the microphone.
-struct MicVerdict {
-  bool hearing = false;
-  QString state = QStringLiteral("not listening");
-  QString note;
-};
 
 // The tray item's tooltip for the recorder's state at `now`.
 QString statusTooltip(bool recording, std::optional<double> startedAt, double now, const MicVerdict& verdict,
                       bool capturesPaused, bool autofollow);
 
-// Apps whose being in front is the meeting signal, and apps that never give it.
-namespace MeetingApps {
-const QSet<QString>& meetingApps();
-const QSet<QString>& excludeApps();
-}  // namespace MeetingApps
+// The application in front is a meeting application (the delegate's two
+// lists); false when the desktop does not say which one is in front.
 bool meetingSignal(const std::optional<QString>& frontmostApp, bool granolaOnly);
 
 // Keeps the tray item's glyph and tooltip in step with the recorder. Main thread.
@@ -37,15 +27,15 @@ class StatusLine {
     std::function<bool()> autofollow;
     std::function<void()> updateFloatingTimer;
   };
-  StatusLine(StatusTray& tray, const Clock& clock, Inputs inputs);
+  // lastStatusIconKey: the delegate's key of the glyph last drawn.
+  StatusLine(StatusTray& tray, const Clock& clock, QString& lastStatusIconKey, Inputs inputs);
   void refreshStatus();
-  const QString& lastStatusIconKey() const { return lastStatusIconKey_; }
 
  private:
   StatusTray& tray_;
   const Clock& clock_;
+  QString& lastStatusIconKey_;
   Inputs in_;
-  QString lastStatusIconKey_;
 };
 
 // Starting a recording by hand: unpauses, and refuses while system audio

@@ -19,7 +19,11 @@ class AppPresenceTest : public ::testing::Test {
     h.visibleWindowCount = [this] { return windows; };
     h.applicationHidden = [this] { return hidden; };
     h.hasMainMenu = [] { return true; };
-    h.setActivationPolicy = [this](ActivationPolicy p) { policies.push_back(p); };
+    h.activationPolicy = [this] { return policy; };
+    h.setActivationPolicy = [this](ActivationPolicy p) {
+      policy = p;
+      policies.push_back(p);
+    };
     return h;
   }
   FakeClock clock;
@@ -27,6 +31,7 @@ class AppPresenceTest : public ::testing::Test {
   bool active = false, hidden = false;
   int windows = 0, windowOpens = 0;
   std::vector<bool> trayShown;
+  ActivationPolicy policy = ActivationPolicy::Accessory;
   std::vector<ActivationPolicy> policies;
   PersonGate gate;
 };
@@ -67,27 +72,27 @@ TEST_F(AppPresenceTest, MigratedDockChoiceHidesTheTrayAndStaysRegular) {
   presence.didFinishLaunching();
   EXPECT_EQ(presence.choice(), PresenceChoice::dockOnly);
   EXPECT_EQ(trayShown, std::vector<bool>{false});
-  EXPECT_EQ(presence.policy(), ActivationPolicy::regular);
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Regular);
 }
 
 TEST_F(AppPresenceTest, PolicyFollowsWindowsButNotWhileHidden) {
   Store store;
   AppPresence presence(store.d, gate, scheduler, hooks());
   presence.launch();
-  EXPECT_EQ(presence.policy(), ActivationPolicy::accessory);
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Accessory);
   windows = 1;
   presence.windowsChanged();
-  EXPECT_EQ(presence.policy(), ActivationPolicy::accessory);  // decided after the event
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Accessory);  // decided after the event
   scheduler.advance(0);
-  EXPECT_EQ(presence.policy(), ActivationPolicy::regular);
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Regular);
   hidden = true;
   windows = 0;
   presence.applyPolicy();
-  EXPECT_EQ(presence.policy(), ActivationPolicy::regular);
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Regular);
   hidden = false;
   presence.applyPolicy();
-  EXPECT_EQ(presence.policy(), ActivationPolicy::accessory);
-  EXPECT_EQ(policies, (std::vector<ActivationPolicy>{ActivationPolicy::regular, ActivationPolicy::accessory}));
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Accessory);
+  EXPECT_EQ(policies, (std::vector<ActivationPolicy>{ActivationPolicy::Regular, ActivationPolicy::Accessory}));
 }
 
 TEST_F(AppPresenceTest, SetStoresShowsTheTrayAndTellsObservers) {
@@ -100,7 +105,7 @@ TEST_F(AppPresenceTest, SetStoresShowsTheTrayAndTellsObservers) {
   presence.set(PresenceChoice::dockOnly);
   EXPECT_EQ(store.d.integerForKey(PresenceRules::key), 1);
   EXPECT_EQ(trayShown, std::vector<bool>{false});
-  EXPECT_EQ(presence.policy(), ActivationPolicy::regular);
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Regular);
   EXPECT_EQ(changes, 1);
 }
 

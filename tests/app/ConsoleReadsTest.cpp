@@ -11,7 +11,7 @@ class ConsoleReadsTest : public ::testing::Test {
   ConsoleReadsTest()
       : home(TestEnv::freshDir(QStringLiteral("home"))),
         rec(home + QStringLiteral("/Recordings/Marrowby")),
-        reads(clock, home, hooks()) {
+        reads(clock, home, caches, hooks()) {
     QDir().mkpath(rec + QStringLiteral("/Saved"));
   }
   ConsoleReads::Hooks hooks() {
@@ -30,6 +30,7 @@ class ConsoleReadsTest : public ::testing::Test {
   FakeClock clock;
   QString home, rec;
   bool signedIn = false;
+  ConsoleCaches caches;
   ConsoleReads reads;
 };
 }  // namespace
@@ -100,8 +101,9 @@ TEST(ConsoleReadsText, SizesFreeSpaceAndLines) {
 
 TEST(ConsoleReadsText, PathsUnderHomeShowWithATilde) {
   FakeClock clock;
+  ConsoleCaches caches;
   QString out = QStringLiteral("/home/owner");
-  ConsoleReads reads(clock, QStringLiteral("/home/owner"), {[&] { return out; }});
+  ConsoleReads reads(clock, QStringLiteral("/home/owner"), caches, {[&] { return out; }});
   EXPECT_EQ(reads.displayDir(), QStringLiteral("~"));
   out = QStringLiteral("/home/owner/Recordings/Marrowby");
   EXPECT_EQ(reads.displayDir(), QStringLiteral("~/Recordings/Marrowby"));

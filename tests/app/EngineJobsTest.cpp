@@ -15,7 +15,8 @@ class EngineJobsTest : public ::testing::Test {
   EngineJobsTest()
       : engine(TestEnv::freshDir(QStringLiteral("engine"))),
         scheduler(clock),
-        jobs(EngineRunner([this] { return engine; }, 1.0), scheduler, TestEnv::freshDir(QStringLiteral("tmp")), hooks()) {}
+        jobs(EngineRunner([this] { return engine; }, 1.0), scheduler, TestEnv::freshDir(QStringLiteral("tmp")), caches,
+             hooks()) {}
 
   EngineJobs::Hooks hooks() {
     EngineJobs::Hooks h;
@@ -45,6 +46,7 @@ class EngineJobsTest : public ::testing::Test {
   EngineSettings settings;
   QString key;
   int windowPushes = 0, visiblePushes = 0, diaryRuns = 0;
+  ConsoleCaches caches;
   EngineJobs jobs;
 };
 }  // namespace

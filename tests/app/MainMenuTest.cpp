@@ -48,7 +48,7 @@ TEST(MainMenu, BuildsTheSixMenusAndTheRecordKeyFollowsTheShortcut) {
 
 class MenuActionsTest : public ::testing::Test {
  protected:
-  MenuActionsTest() : actions(clock, hooks()) {}
+  MenuActionsTest() : actions(clock, lastToggle, hooks()) {}
   MenuActions::Hooks hooks() {
     MenuActions::Hooks h;
     h.recording = [this] { return recording; };
@@ -66,6 +66,7 @@ class MenuActionsTest : public ::testing::Test {
     return h;
   }
   FakeClock clock;
+  double lastToggle = -62135769600.0;
   bool recording = false, autoSession = true, paused = false;
   int persists = 0, refreshes = 0, pushes = 0;
   QStringList opened, flips;

@@ -47,7 +47,8 @@ TEST(ConsoleHostWebEngine, PageLoadsCommandsDispatchOnceStateChangesPageAndScree
   hooks.handleKtrcap = [&](const QUrl& url) { commands << url.toString(); };
   hooks.pushState = [&](bool, bool) { ++pushes; };
   hooks.engineDir = engineDir;
-  ConsoleHost host(web, defaults, scheduler, ConsoleHost::pagePathIn(dir), hooks);
+  bool uiLoaded = false;
+  ConsoleHost host(web, defaults, scheduler, ConsoleHost::pagePathIn(dir), uiLoaded, hooks);
   web.openOutside = [&](const QUrl& url) { outside << url; };
 
   host.makeWindow();

@@ -24,6 +24,9 @@ TEST(PresenceMenus, ShowInMenuChecksTheCurrentChoiceAndPicksByTag) {
   AppPresence::Hooks hooks;
   hooks.setStatusItemVisible = [&](bool v) { tray.push_back(v); };
   hooks.visibleWindowCount = [] { return 0; };
+  ActivationPolicy policy = ActivationPolicy::Accessory;
+  hooks.activationPolicy = [&] { return policy; };
+  hooks.setActivationPolicy = [&](ActivationPolicy p) { policy = p; };
   presence.setHooks(hooks);
   int activations = 0;
   PresenceMenuTarget target(presence, [&] { ++activations; });
@@ -55,6 +58,9 @@ TEST(PresenceMenus, FallbackMenuCarriesTheApplicationName) {
   AppPresence::Hooks hooks;
   hooks.openMainWindow = [&] { ++opens; };
   hooks.visibleWindowCount = [] { return 1; };
+  ActivationPolicy policy = ActivationPolicy::Accessory;
+  hooks.activationPolicy = [&] { return policy; };
+  hooks.setActivationPolicy = [&](ActivationPolicy p) { policy = p; };
   presence.setHooks(hooks);
   PresenceMenuTarget target(presence, {});
   QMenuBar bar;
@@ -67,7 +73,7 @@ TEST(PresenceMenus, FallbackMenuCarriesTheApplicationName) {
   EXPECT_EQ(titles(window), (QStringList{"Minimize", "Zoom", "Close", "-", "Open App"}));
   window.actions().last()->trigger();
   EXPECT_EQ(opens, 1);
-  EXPECT_EQ(presence.policy(), ActivationPolicy::regular);
+  EXPECT_EQ(presence.policy(), ActivationPolicy::Regular);
 }
 
 TEST(PresenceContrast, LabelColours) {

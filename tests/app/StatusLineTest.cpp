@@ -39,7 +39,8 @@ TEST(StatusLine, GlyphIsRedrawnOnlyWhenRecordingOrHaloChanges) {
   bool recording = false;
   QString halo = QStringLiteral("D");
   int timerUpdates = 0;
-  StatusLine line(tray, clock,
+  QString lastKey;
+  StatusLine line(tray, clock, lastKey,
                   {[&] { return recording; }, [&] { return std::optional<double>(clock.now()); },
                    [] { return MicVerdict{true, {}, {}}; }, [&] { return halo; }, [] { return false; },
                    [] { return false; }, [&] { ++timerUpdates; }});
@@ -47,13 +48,13 @@ TEST(StatusLine, GlyphIsRedrawnOnlyWhenRecordingOrHaloChanges) {
   EXPECT_EQ(tray.imageSets, 1);
   EXPECT_EQ(tray.toolTipSets, 1);
   EXPECT_TRUE(tray.templateImage);
-  EXPECT_EQ(line.lastStatusIconKey(), QStringLiteral("false|D"));
+  EXPECT_EQ(lastKey, QStringLiteral("false|D"));
   recording = true;
   line.refreshStatus();
   halo = QStringLiteral("B");
   line.refreshStatus();
   EXPECT_EQ(tray.imageSets, 3);
-  EXPECT_EQ(line.lastStatusIconKey(), QStringLiteral("true|B"));
+  EXPECT_EQ(lastKey, QStringLiteral("true|B"));
   tray.image = QImage();  // the tray lost its picture
   line.refreshStatus();
   EXPECT_EQ(tray.imageSets, 4);
@@ -67,8 +68,6 @@ TEST(StatusLine, MeetingSignal) {
   EXPECT_FALSE(meetingSignal(QStringLiteral("com.apple.Dictation"), false));
   EXPECT_FALSE(meetingSignal(QStringLiteral("org.mozilla.firefox"), false));
   EXPECT_FALSE(meetingSignal(std::nullopt, false));
-  EXPECT_EQ(MeetingApps::meetingApps().size(), 11);
-  EXPECT_EQ(MeetingApps::excludeApps().size(), 4);
 }
 
 TEST(StatusLine, ManualStartUnpausesAndRefusesWithoutScreenCaptureOncePrompted) {
