@@ -1,0 +1,86 @@
+#include "platform/speech/PocketsphinxDecoder.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <pocketsphinx.h>
+
+namespace {
+// A grammar that accepts exactly the given phrases, in the recogniser's
+// lower-case word spelling.
+QByteArray grammarOf(const QStringList& phrases) {
+  static const QRegularExpression notWord(QStringLiteral("[^a-z' ]+"));
+  QStringList alternatives;
+  for (const QString& phrase : phrases) {
+    const QString words = phrase.toLower().replace(notWord, QStringLiteral(" ")).simplified();
+    if (!words.isEmpty()) alternatives << words;
+  }
+  return QStringLiteral("#JSGF V1.0; grammar quillon; public <phrase> = %1;")
+      .arg(alternatives.join(QStringLiteral(" | ")))
+      .toUtf8();
+}
+}  // namespace
+
+DecoderSetup PocketsphinxDecoder::open(const Options& options) {
+  const QString hmm = options.modelDir + QStringLiteral("/en-us");
+  const QString lm = options.modelDir + QStringLiteral("/en-us.lm.bin");
+  const QString dict = options.modelDir + QStringLiteral("/cmudict-en-us.dict");
+  for (const QString& path : {hmm, lm, dict})
+    if (!QFileInfo::exists(path)) return {nullptr, QStringLiteral("speech model missing: %1").arg(path)};
+
+  const QByteArray hmmPath = hmm.toLocal8Bit(), lmPath = lm.toLocal8Bit(), dictPath = dict.toLocal8Bit();
+  const char* flat = options.fastSearch ? "no" : "yes";
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath.constData(), "-lm", lmPath.constData(),
+                                 "-dict", dictPath.constData(), "-dither", "yes", "-seed", "1", "-fwdflat", flat, "-bestpath", flat, "-logfn",
+                                 "/dev/null", nullptr);
+  if (!config) return {nullptr, QStringLiteral("pocketsphinx refused its configuration")};
+  ps_decoder_t* ps = ps_init(config);
+  cmd_ln_free_r(config);  // the decoder keeps its own reference
+  if (!ps) return {nullptr, QStringLiteral("pocketsphinx could not load the model in %1").arg(options.modelDir)};
+
+  if (!options.grammarPhrases.isEmpty()) {
+    const QByteArray grammar = grammarOf(options.grammarPhrases);
+    if (ps_set_jsgf_string(ps, "grammar", grammar.constData()) < 0 || ps_set_search(ps, "grammar") < 0) {
+      ps_free(ps);
+      return {nullptr, QStringLiteral("pocketsphinx refused the grammar")};
+    }
+  }
+  return {std::unique_ptr<SpeechDecoder>(new PocketsphinxDecoder(ps)), {}};
+}
+
+PocketsphinxDecoder::~PocketsphinxDecoder() {
+  if (open_) ps_end_utt(ps_);
+  ps_free(ps_);
+}
+
+bool PocketsphinxDecoder::begin() {
+  if (open_) ps_end_utt(ps_);
+  open_ = ps_start_utt(ps_) >= 0;
+  inSpeech_ = false;
+  return open_;
+}
+
+SpeechDecoder::Step PocketsphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
+  Step step;
+  if (!open_ || ps_process_raw(ps_, samples, count, FALSE, FALSE) < 0) {
+    step.ok = false;
+    return step;
+  }
+  const bool speaking = ps_get_in_speech(ps_) != 0;
+  step.speechEnded = inSpeech_ && !speaking;
+  inSpeech_ = speaking;
+  step.partial = hypothesis();
+  return step;
+}
+
+SpeechDecoder::Result PocketsphinxDecoder::end() {
+  if (!open_) return {false, {}};
+  open_ = false;
+  inSpeech_ = false;
+  if (ps_end_utt(ps_) < 0) return {false, {}};
+  return {true, hypothesis()};
+}
+
+QString PocketsphinxDecoder::hypothesis() const {
+  const char* hyp = ps_get_hyp(ps_, nullptr);
+  return hyp ? QString::fromUtf8(hyp) : QString();
+}

@@ -1,0 +1,66 @@
+// Real speech through the engine's own path: espeak-ng sentences at the
+// capture rate (48 kHz), fed in 20 ms blocks, resampled inside the engine.
+#include "core/Scheduler.h"
+#include "platform/speech/PocketsphinxTranscriber.h"
+#include "platform/speech/SpeechFixtures.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+const QStringList kSentences = {
+    QStringLiteral("the quick brown fox jumps over the lazy dog"),
+    QStringLiteral("please remember to call the dentist tomorrow morning"),
+    QStringLiteral("we will meet at the office at noon"),
+};
+
+std::vector<float> spokenSentences() {
+  std::vector<float> all;
+  for (const QString& sentence : kSentences) {
+    const auto one = SpeechFixtures::speak(sentence, TestEnv::freshDir());
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  return all;
+}
+
+// Finals of the engine for the audio; the pause timer never fires (the
+// decoder's own end-pointer closes each sentence on the silence after it).
+QStringList transcribe(PocketsphinxTranscriber::Options options, const std::vector<float>& audio, int expect) {
+  FakeClock clock;
+  FakeScheduler scheduler(clock);
+  PocketsphinxTranscriber engine(options, &scheduler);
+  QStringList finals;
+  engine.setOnUpdate([&](const QString& f, const QString&) {
+    if (!f.isEmpty()) finals << f;
+  });
+  engine.start(QStringLiteral("en-US"));
+  if (!TestEnv::waitFor([&] { return engine.isReady(); }, 10000)) return {};
+  for (std::size_t at = 0; at < audio.size(); at += 960)
+    engine.feedMono(audio.data() + at, std::min<std::size_t>(960, audio.size() - at), 48000);
+  TestEnv::waitFor([&] { return finals.size() >= expect; }, 30000);
+  engine.stop();
+  return finals;
+}
+}  // namespace
+
+TEST(PocketsphinxRecognition, GrammarOfTheSentencesGivesThemExactly) {
+  const auto audio = spokenSentences();
+  ASSERT_FALSE(audio.empty());
+  PocketsphinxTranscriber::Options options;
+  options.decoder.grammarPhrases = kSentences;
+  const QStringList finals = transcribe(options, audio, 3);
+  EXPECT_EQ(finals.join(QLatin1Char('|')), kSentences.join(QLatin1Char('|')));
+}
+
+TEST(PocketsphinxRecognition, GeneralModelWordAccuracyIsPrinted) {
+  const auto audio = spokenSentences();
+  ASSERT_FALSE(audio.empty());
+  const QStringList finals = transcribe({}, audio, 3);
+  const double accuracy = SpeechFixtures::wordAccuracy(kSentences.join(QLatin1Char(' ')), finals.join(QLatin1Char(' ')));
+  std::cout << "general model heard: " << finals.join(QStringLiteral(" | ")).toStdString() << "\n"
+            << "general model word accuracy: " << qRound(accuracy * 100) << "%\n";
+  RecordProperty("word_accuracy_percent", qRound(accuracy * 100));
+  EXPECT_FALSE(finals.isEmpty());  // the synthetic voice is hard for it; the figure is not asserted
+}
