@@ -1,0 +1,260 @@
+#include "capture/TranscriberWiring.h"
+
+#include "capture/LiveTranscriber.h"
+#include "core/Dispatch.h"
+#include "core/Log.h"
+#include "core/Scheduler.h"
+#include "core/Settings.h"
+
+namespace {
+const QString kCall = QStringLiteral("call");
+const QString kRoom = QStringLiteral("room");
+const QString kMe = QStringLiteral("me");
+
+bool ask(const std::function<bool()>& f) { return f && f(); }
+}  // namespace
+
+TranscriberWiring::TranscriberWiring(SerialQueue& audioQueue, RecorderState state, EngineFactory factory,
+                                     UserDefaults* defaults, Scheduler* scheduler)
+    : audioQueue_(audioQueue),
+      state_(std::move(state)),
+      factory_(std::move(factory)),
+      defaults_(defaults),
+      scheduler_(scheduler) {}
+
+TranscriberWiring::~TranscriberWiring() {
+  stopWatch();
+  alive_.reset();
+  audioQueue_.sync([] {});  // queued steps see the wiring gone and return
+}
+
+TranscriberWiring::Engine TranscriberWiring::makeEngine() const {
+  return factory_ ? factory_() : std::make_shared<LiveTranscriber>();
+}
+
+bool TranscriberWiring::layeredOn() const {
+  return defaults_ ? defaults_->boolForKey(QStringLiteral("layeredCallTranscript"), true) : true;
+}
+
+bool TranscriberWiring::roomMode() const {
+  return ask(state_.micOn) && includeMicInTranscript.load() && !separateVoices();
+}
+
+bool TranscriberWiring::splitAllowed() const {
+  return ask(state_.encoderRunning) && ask(state_.micOn) && transcribeEnabled.load();
+}
+
+void TranscriberWiring::onMain(std::function<void(TranscriberWiring&)> fn) {
+  Dispatch::toMain([this, alive = aliveWeak_, fn = std::move(fn)] {
+    if (alive.lock()) fn(*this);
+  });
+}
+
+void TranscriberWiring::startLiveTranscription() {
+  Engine engine = makeEngine();
+  std::weak_ptr<int> alive = aliveWeak_;
+  engine->setOnUpdate([this, alive](const QString& f, const QString& v) {
+    if (alive.lock()) liveUpdate(f, v);
+  });
+  engine->setOnStatus([this, alive](const QString& line) {
+    if (alive.lock() && onTranscriptStatus) onTranscriptStatus(line);
+  });
+  Engine previous;  // replaced, not stopped
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    previous = std::move(live_);
+    live_ = engine;
+  }
+  engine->start(transcriptLocaleId);
+  startWatch();
+}
+
+void TranscriberWiring::stopLiveTranscription() {
+  Engine engine;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    engine = std::move(live_);
+  }
+  if (engine) engine->stop();
+  stopWatch();
+}
+
+void TranscriberWiring::liveUpdate(const QString& finalText, const QString& volatileText) {
+  if (onTranscript) onTranscript(finalText, volatileText);
+  if (!finalText.isEmpty() && onLine) onLine(finalText, roomMode() ? kRoom : kCall);
+  if (separateVoices() && onSplitHeard) onSplitHeard(kCall, finalText, volatileText);
+}
+
+void TranscriberWiring::startMicTranscription() {
+  audioQueue_.async([this, alive = aliveWeak_, locale = transcriptLocaleId] {
+    if (!alive.lock()) return;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (mic_) return;
+    }
+    Engine mic = makeEngine();
+    mic->setOnUpdate([this, alive](const QString& f, const QString& v) {
+      if (alive.lock()) micUpdate(f, v);
+    });
+    Engine layered;
+    bool wantLayered;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      wantLayered = !layered_;
+    }
+    if (wantLayered && layeredOn()) {
+      layered = makeEngine();
+      layered->setOnUpdate([this, alive](const QString& f, const QString& v) {
+        if (alive.lock()) layeredUpdate(f, v);
+      });
+    }
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      mic_ = mic;
+      if (layered) layered_ = layered;
+    }
+    onMain([mic, layered, locale](TranscriberWiring&) {
+      mic->start(locale);
+      if (layered) layered->start(locale);
+    });
+  });
+}
+
+void TranscriberWiring::stopMicTranscription() {
+  audioQueue_.async([this, alive = aliveWeak_] {
+    if (!alive.lock()) return;
+    Engine mic, layered;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      mic = std::move(mic_);
+      layered = std::move(layered_);
+    }
+    if (!mic && !layered) return;
+    // Stopped, and let go, on the main thread where engines report.
+    Dispatch::toMain([mic, layered] {
+      if (mic) mic->stop();
+      if (layered) layered->stop();
+    });
+  });
+}
+
+void TranscriberWiring::restartYouTranscriber() {
+  if (!separateVoices() || !splitAllowed()) return;
+  audioQueue_.async([this, alive = aliveWeak_, locale = transcriptLocaleId] {
+    if (!alive.lock()) return;
+    Engine old;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      old = mic_;
+    }
+    if (!old) return;
+    Engine fresh = makeEngine();
+    fresh->setOnUpdate(old->onUpdate());  // reports through the same handler
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      mic_ = fresh;
+    }
+    Dispatch::toMain([old, fresh, locale] {
+      old->stop();
+      fresh->start(locale);
+    });
+  });
+}
+
+void TranscriberWiring::micUpdate(const QString& finalText, const QString& volatileText) {
+  if (onSplitHeard) onSplitHeard(kMe, finalText, volatileText);
+  if (finalText.isEmpty()) return;
+  if (onLine) onLine(finalText, kMe);
+  if (onMicFinal) onMicFinal(finalText);
+}
+
+void TranscriberWiring::layeredUpdate(const QString& finalText, const QString&) {
+  if (!finalText.isEmpty() && onLayeredFinal) onLayeredFinal(finalText);
+}
+
+void TranscriberWiring::setSeparateVoices(bool on) {
+  separateVoices_ = on;
+  if (!on) stopMicTranscription();
+  else if (splitAllowed()) startMicTranscription();
+}
+
+void TranscriberWiring::restartStoppedTranscribers() {
+  if (!transcribeEnabled.load() || !ask(state_.encoderRunning)) return;
+  Engine live, mic, layered;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    live = live_;
+    mic = mic_;
+    layered = layered_;
+  }
+  QStringList restarted;
+  const std::pair<const char*, Engine*> all[] = {{"live", &live}, {"You", &mic}, {"layered", &layered}};
+  for (const auto& [name, engine] : all) {
+    if (!*engine || (*engine)->isRunning()) continue;
+    (*engine)->start(transcriptLocaleId);
+    restarted << QString::fromLatin1(name);
+  }
+  if (restarted.isEmpty()) {
+    watchNoted_ = false;
+  } else if (!watchNoted_) {  // once per failing stretch, not every minute
+    watchNoted_ = true;
+    NSLog("Quillon: capture health: the %@ transcriber is not running; starting it again",
+          restarted.join(QStringLiteral(", ")));
+  }
+}
+
+void TranscriberWiring::startWatch() {
+  if (!scheduler_ || watchTask_) return;
+  watchTask_ = scheduler_->every(watchSeconds, [this, alive = aliveWeak_] {
+    if (alive.lock()) restartStoppedTranscribers();
+  });
+}
+
+void TranscriberWiring::stopWatch() {
+  if (scheduler_ && watchTask_) scheduler_->cancel(watchTask_);
+  watchTask_ = 0;
+  watchNoted_ = false;
+}
+
+void TranscriberWiring::systemBuffer(const PcmView& buffer) {
+  if (roomMode() || ask(state_.muteSystem)) return;
+  std::lock_guard<std::mutex> g(lock_);
+  if (live_) live_->feed(buffer);
+}
+
+bool TranscriberWiring::wantsMixedBlock() const {
+  return roomMode() || (ask(state_.micOn) && separateVoices());
+}
+
+void TranscriberWiring::mixedBlock(const float* mono, std::size_t count, double sampleRate) {
+  if (count == 0) return;
+  const bool room = roomMode();
+  const bool layered = ask(state_.micOn) && separateVoices();
+  std::lock_guard<std::mutex> g(lock_);
+  if (room && live_) live_->feedMono(mono, count, sampleRate);
+  if (layered && layered_) layered_->feedMono(mono, count, sampleRate);
+}
+
+void TranscriberWiring::micBlend(const float* mono, std::size_t count, double sampleRate) {
+  if (count == 0 || !separateVoices()) return;
+  std::lock_guard<std::mutex> g(lock_);
+  if (mic_) mic_->feedMono(mono, count, sampleRate);
+}
+
+void TranscriberWiring::liveMono(const float* mono, std::size_t count, double sampleRate) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (live_) live_->feedMono(mono, count, sampleRate);
+}
+
+TranscriberWiring::Engine TranscriberWiring::liveTranscriber() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return live_;
+}
+TranscriberWiring::Engine TranscriberWiring::micTranscriber() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return mic_;
+}
+TranscriberWiring::Engine TranscriberWiring::layeredTranscriber() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return layered_;
+}

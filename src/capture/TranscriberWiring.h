@@ -1,0 +1,126 @@
+#pragma once
+#include "platform/speech/LiveTranscribing.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class Scheduler;
+class SerialQueue;
+class UserDefaults;
+
+// The recorder's live transcribers and the callbacks their text drives:
+// - live: the call audio alone, or in room mode the call audio with the
+//   microphones mixed in ("call" / "room");
+// - microphone ("You"): the microphone blend alone, while voices are
+//   separated ("me");
+// - layered: call audio and microphones mixed, while voices are separated
+//   and the layered setting is on; its finals are the baseline.
+// Engines report on the main thread; the audio hand-off points run on the
+// recorder's audio queue, which alone creates, swaps and clears the
+// microphone and layered transcribers.
+class TranscriberWiring {
+ public:
+  using Engine = std::shared_ptr<LiveTranscribing>;
+  using EngineFactory = std::function<Engine()>;
+
+  // What the wiring reads of the recorder; each may be called on the main
+  // thread or the audio queue.
+  struct RecorderState {
+    std::function<bool()> micOn;
+    std::function<bool()> encoderRunning;
+    std::function<bool()> muteSystem;
+  };
+
+  // How often the watch looks for an engine whose setup failed.
+  static constexpr double watchSeconds = 60;
+
+  // `factory` makes each engine (none: a LiveTranscriber); `defaults` holds
+  // "layeredCallTranscript"; `scheduler` runs the watch (none: no watch).
+  TranscriberWiring(SerialQueue& audioQueue, RecorderState state, EngineFactory factory = {},
+                    UserDefaults* defaults = nullptr, Scheduler* scheduler = nullptr);
+  ~TranscriberWiring();
+  TranscriberWiring(const TranscriberWiring&) = delete;
+  TranscriberWiring& operator=(const TranscriberWiring&) = delete;
+
+  // Settings, written on the main thread and read on both.
+  std::atomic<bool> includeMicInTranscript{true};
+  std::atomic<bool> transcribeEnabled{true};
+  QString transcriptLocaleId = QStringLiteral("en-US");  // main thread only
+  bool separateVoices() const { return separateVoices_.load(); }
+  // Stores the value and starts or stops the microphone and layered
+  // transcribers to match.
+  void setSeparateVoices(bool on);
+
+  // Callbacks, set and called on the main thread; each is skipped when unset.
+  std::function<void(const QString& finalText, const QString& volatileText)> onTranscript;
+  std::function<void(const QString& line)> onTranscriptStatus;
+  std::function<void(const QString& text, const QString& source)> onLine;
+  std::function<void(const QString& source, const QString& finalText, const QString& volatileText)> onSplitHeard;
+  std::function<void(const QString& text)> onMicFinal;
+  std::function<void(const QString& text)> onLayeredFinal;
+
+  // The user setting "layeredCallTranscript", read afresh; true when absent.
+  bool layeredOn() const;
+  // Room mode: microphone on, in the transcript, voices not separated.
+  bool roomMode() const;
+
+  // Main thread.
+  void startLiveTranscription();
+  void stopLiveTranscription();
+  void startMicTranscription();
+  void stopMicTranscription();
+  void restartYouTranscriber();
+  // Starts again every transcriber whose engine is not running (its setup
+  // failed); the watch calls it, and so may anyone.
+  void restartStoppedTranscribers();
+
+  // Audio hand-off points, on the audio queue.
+  // A system-audio buffer as it arrives (the live transcriber when it hears
+  // the call audio alone and system audio is not muted).
+  void systemBuffer(const PcmView& buffer);
+  // True when some transcriber takes the mixed block, so the caller can
+  // skip the downmix.
+  bool wantsMixedBlock() const;
+  // One mixed block (call audio with the microphones), mono.
+  void mixedBlock(const float* mono, std::size_t count, double sampleRate);
+  // The microphone blend of the same stretch, mono.
+  void micBlend(const float* mono, std::size_t count, double sampleRate);
+  // Mono samples straight to the live transcriber (the replay door).
+  void liveMono(const float* mono, std::size_t count, double sampleRate);
+
+  // Readers; `micTranscriber` and `layeredTranscriber` are exact on the
+  // audio queue.
+  Engine liveTranscriber() const;
+  Engine micTranscriber() const;
+  Engine layeredTranscriber() const;
+
+ private:
+  Engine makeEngine() const;
+  void liveUpdate(const QString& finalText, const QString& volatileText);
+  void micUpdate(const QString& finalText, const QString& volatileText);
+  void layeredUpdate(const QString& finalText, const QString& volatileText);
+  bool splitAllowed() const;
+  void startWatch();
+  void stopWatch();
+  // Runs `fn(this)` on the main thread while the wiring lives.
+  void onMain(std::function<void(TranscriberWiring&)> fn);
+
+  SerialQueue& audioQueue_;
+  RecorderState state_;
+  EngineFactory factory_;
+  UserDefaults* defaults_;
+  Scheduler* scheduler_;
+  std::atomic<bool> separateVoices_{false};
+
+  mutable std::mutex lock_;  // the three references; held while feeding
+  Engine live_, mic_, layered_;
+
+  std::uint64_t watchTask_ = 0;
+  bool watchNoted_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  const std::weak_ptr<int> aliveWeak_ = alive_;
+};

@@ -1,0 +1,243 @@
+#include "capture/TranscriberWiring.h"
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "core/Settings.h"
+#include "platform/speech/FakeLiveTranscriber.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// A wiring with fake engines, a real audio queue and recorded callbacks.
+struct Rig {
+  Rig() {
+    TranscriberWiring::RecorderState state{[this] { return micOn.load(); }, [this] { return encoder.load(); },
+                                           [this] { return muted.load(); }};
+    wiring = std::make_unique<TranscriberWiring>(
+        audio, state,
+        [this] {
+          auto fake = std::make_shared<FakeLiveTranscriber>();
+          fake->failSetup = failNextSetups;
+          std::lock_guard<std::mutex> g(madeLock);
+          made.push_back(fake);
+          return fake;
+        },
+        &defaults, &scheduler);
+    wiring->onTranscript = [this](const QString& f, const QString& v) { events << "transcript|" + f + "|" + v; };
+    wiring->onTranscriptStatus = [this](const QString& line) { events << "status|" + line; };
+    wiring->onLine = [this](const QString& text, const QString& source) { events << "line|" + text + "|" + source; };
+    wiring->onSplitHeard = [this](const QString& s, const QString& f, const QString& v) {
+      events << "split|" + s + "|" + f + "|" + v;
+    };
+    wiring->onMicFinal = [this](const QString& text) { events << "mic|" + text; };
+    wiring->onLayeredFinal = [this](const QString& text) { events << "layered|" + text; };
+  }
+
+  std::shared_ptr<FakeLiveTranscriber> live() { return std::static_pointer_cast<FakeLiveTranscriber>(wiring->liveTranscriber()); }
+  std::shared_ptr<FakeLiveTranscriber> mic() { return std::static_pointer_cast<FakeLiveTranscriber>(wiring->micTranscriber()); }
+  std::shared_ptr<FakeLiveTranscriber> layered() {
+    return std::static_pointer_cast<FakeLiveTranscriber>(wiring->layeredTranscriber());
+  }
+  // Waits for the audio-queue step and the main-thread hop behind it.
+  void settle() {
+    audio.sync([] {});
+    TestEnv::waitFor([] { return false; }, 30);
+  }
+  void startLive() {
+    wiring->startLiveTranscription();
+    ASSERT_TRUE(TestEnv::waitFor([this] { return live()->isReady(); }));
+  }
+  void separate() {
+    wiring->setSeparateVoices(true);
+    settle();
+    ASSERT_TRUE(mic() && TestEnv::waitFor([this] { return mic()->isReady(); }));
+    events.clear();
+  }
+  void onAudio(const std::function<void()>& fn) { audio.sync(fn); }
+
+  SerialQueue audio{QStringLiteral("test.scaudio")};
+  std::atomic<bool> micOn{true}, encoder{true}, muted{false};
+  bool failNextSetups = false;
+  UserDefaults defaults{TestEnv::freshDir() + QStringLiteral("/settings.json")};
+  FakeClock clock;
+  FakeScheduler scheduler{clock};
+  std::mutex madeLock;
+  std::vector<std::shared_ptr<FakeLiveTranscriber>> made;
+  std::unique_ptr<TranscriberWiring> wiring;
+  QStringList events;
+};
+
+class TranscriberWiringTest : public ::testing::Test, public Rig {};
+}  // namespace
+
+TEST_F(TranscriberWiringTest, MicFinalGoesToSplitThenLineThenMicHold) {
+  startLive();
+  separate();
+  mic()->guess(QStringLiteral("hel"));
+  EXPECT_EQ(events, QStringList{"split|me||hel"});
+  events.clear();
+  mic()->say(QStringLiteral("hello from me"));
+  EXPECT_EQ(events, (QStringList{"split|me|hello from me|", "line|hello from me|me", "mic|hello from me"}));
+}
+
+TEST_F(TranscriberWiringTest, LiveTextIsRoutedByModeAndSeparation) {
+  const struct {
+    const char* name;
+    bool micOn, includeMic, separated;
+    QStringList onFinal, onVolatile;
+  } cases[] = {
+      {"room mode", true, true, false, {"transcript|words|", "line|words|room"}, {"transcript||wor"}},
+      {"mic left out", true, false, false, {"transcript|words|", "line|words|call"}, {"transcript||wor"}},
+      {"no microphone", false, true, false, {"transcript|words|", "line|words|call"}, {"transcript||wor"}},
+      {"voices separated",
+       true,
+       true,
+       true,
+       {"transcript|words|", "line|words|call", "split|call|words|"},
+       {"transcript||wor", "split|call||wor"}},
+  };
+  startLive();
+  for (const auto& c : cases) {
+    micOn = c.micOn;
+    wiring->includeMicInTranscript = c.includeMic;
+    wiring->setSeparateVoices(c.separated);
+    settle();
+    events.clear();
+    live()->say(QStringLiteral("words"));
+    EXPECT_EQ(events, c.onFinal) << c.name;
+    events.clear();
+    live()->guess(QStringLiteral("wor"));
+    EXPECT_EQ(events, c.onVolatile) << c.name;
+  }
+}
+
+TEST_F(TranscriberWiringTest, LayeredFinalsReachOnlyTheBaselineAndItsVolatileTextNobody) {
+  startLive();
+  separate();
+  ASSERT_TRUE(layered());
+  ASSERT_TRUE(TestEnv::waitFor([this] { return layered()->isReady(); }));
+  layered()->guess(QStringLiteral("half"));
+  EXPECT_TRUE(events.isEmpty());
+  layered()->say(QStringLiteral("missed words"));
+  EXPECT_EQ(events, QStringList{"layered|missed words"});
+}
+
+TEST_F(TranscriberWiringTest, LayeredSettingOffMakesOnlyTheMicTranscriber) {
+  defaults.set(QStringLiteral("layeredCallTranscript"), false);
+  startLive();
+  separate();
+  EXPECT_FALSE(layered());
+  EXPECT_EQ(made.size(), 2u);
+}
+
+TEST_F(TranscriberWiringTest, SplitTranscribersComeOnceAndGoTogether) {
+  startLive();
+  wiring->stopMicTranscription();  // none yet: nothing happens
+  settle();
+  separate();
+  wiring->startMicTranscription();
+  settle();
+  EXPECT_EQ(made.size(), 3u);  // live, mic, layered: no second pair
+  auto oldMic = mic(), oldLayered = layered();
+  wiring->setSeparateVoices(false);
+  settle();
+  EXPECT_FALSE(mic());
+  EXPECT_FALSE(layered());
+  EXPECT_EQ(oldMic->stops, 1);
+  EXPECT_EQ(oldLayered->stops, 1);
+  EXPECT_TRUE(live()->isRunning());  // the live transcriber keeps running
+}
+
+TEST_F(TranscriberWiringTest, SeparationWaitsForEncoderMicAndTranscription) {
+  startLive();
+  encoder = false;
+  wiring->setSeparateVoices(true);
+  settle();
+  EXPECT_FALSE(mic());
+  EXPECT_TRUE(wiring->separateVoices());
+}
+
+TEST_F(TranscriberWiringTest, RestartedYouTranscriberKeepsTheSameHandler) {
+  startLive();
+  separate();
+  auto old = mic();
+  wiring->restartYouTranscriber();
+  settle();
+  ASSERT_NE(mic(), old);
+  EXPECT_EQ(old->stops, 1);
+  ASSERT_TRUE(TestEnv::waitFor([this] { return mic()->isReady(); }));
+  mic()->say(QStringLiteral("again"));
+  EXPECT_EQ(events, (QStringList{"split|me|again|", "line|again|me", "mic|again"}));
+}
+
+TEST_F(TranscriberWiringTest, RestartYouIsIgnoredUnlessSeparatedAndRecording) {
+  startLive();
+  separate();
+  auto old = mic();
+  wiring->transcribeEnabled = false;
+  wiring->restartYouTranscriber();
+  settle();
+  EXPECT_EQ(mic(), old);
+}
+
+TEST_F(TranscriberWiringTest, EachTranscriberHearsItsOwnAudio) {
+  const std::vector<float> system = {0.1f, 0.1f}, mixed = {0.2f}, blend = {0.3f};
+  const PcmView systemView{system.data(), 1, 2, 48000};
+  const struct {
+    const char* name;
+    bool includeMic, separated, mute;
+    std::vector<float> live, micHeard, layeredHeard;
+  } cases[] = {
+      {"room mode: the mix", true, false, false, {0.2f}, {}, {}},
+      {"call alone: the system buffer", false, false, false, {0.1f}, {}, {}},
+      {"call alone, muted: nothing", false, false, true, {}, {}, {}},
+      {"separated", true, true, false, {0.1f}, {0.3f}, {0.2f}},
+  };
+  for (const auto& c : cases) {
+    Rig fresh;  // a fresh wiring per case
+    auto& w = *fresh.wiring;
+    fresh.muted = c.mute;
+    w.includeMicInTranscript = c.includeMic;
+    fresh.startLive();
+    if (c.separated) fresh.separate();
+    fresh.onAudio([&] {
+      w.systemBuffer(systemView);
+      if (w.wantsMixedBlock()) w.mixedBlock(mixed.data(), mixed.size(), 48000);
+      w.micBlend(blend.data(), blend.size(), 48000);
+    });
+    EXPECT_EQ(fresh.live()->heard(), c.live) << c.name;
+    EXPECT_EQ(fresh.mic() ? fresh.mic()->heard() : std::vector<float>{}, c.micHeard) << c.name;
+    EXPECT_EQ(fresh.layered() ? fresh.layered()->heard() : std::vector<float>{}, c.layeredHeard) << c.name;
+  }
+}
+
+TEST_F(TranscriberWiringTest, OnlyTheLiveTranscriberStatusReachesTheUser) {
+  failNextSetups = true;
+  wiring->startLiveTranscription();
+  ASSERT_TRUE(TestEnv::waitFor([this] { return !events.isEmpty(); }));
+  EXPECT_EQ(events, QStringList{"status|" + LiveSpeech::kUnavailable});
+  wiring->setSeparateVoices(true);
+  settle();
+  ASSERT_TRUE(mic());
+  TestEnv::waitFor([] { return false; }, 50);
+  EXPECT_EQ(events.size(), 1);
+}
+
+// Mend: a transcriber whose engine failed to set up is started again by the
+// watch, whichever it is, not only the You transcriber.
+TEST_F(TranscriberWiringTest, WatchRestartsEveryTranscriberWhoseSetupFailed) {
+  failNextSetups = true;
+  wiring->startLiveTranscription();
+  wiring->setSeparateVoices(true);
+  settle();
+  ASSERT_TRUE(TestEnv::waitFor([this] {
+    return made.size() == 3 && !live()->isRunning() && !mic()->isRunning() && !layered()->isRunning();
+  }));
+  EXPECT_FALSE(live()->isReady());
+  for (auto& engine : made) engine->failSetup = false;
+  scheduler.advance(TranscriberWiring::watchSeconds);
+  ASSERT_TRUE(TestEnv::waitFor([this] { return live()->isReady() && mic()->isReady() && layered()->isReady(); }));
+  for (auto& engine : made) EXPECT_EQ(engine->starts, 2);
+  scheduler.advance(TranscriberWiring::watchSeconds);  // running engines are left alone
+  for (auto& engine : made) EXPECT_EQ(engine->starts, 2);
+}
