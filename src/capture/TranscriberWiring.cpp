@@ -37,11 +37,17 @@ bool TranscriberWiring::layeredOn() const {
 }
 
 bool TranscriberWiring::roomMode() const {
-  return ask(state_.micOn) && includeMicInTranscript.load() && !separateVoices();
+  return ask(state_.micOn) && ask(state_.includeMicInTranscript) && !separateVoices();
 }
 
 bool TranscriberWiring::splitAllowed() const {
-  return ask(state_.encoderRunning) && ask(state_.micOn) && transcribeEnabled.load();
+  return ask(state_.encoderRunning) && ask(state_.micOn) && ask(state_.transcribeEnabled);
+}
+
+bool TranscriberWiring::separateVoices() const { return ask(state_.separateVoices); }
+
+QString TranscriberWiring::localeId() const {
+  return state_.localeId ? state_.localeId() : QStringLiteral("en-US");
 }
 
 void TranscriberWiring::onMain(std::function<void(TranscriberWiring&)> fn) {
@@ -65,7 +71,7 @@ void TranscriberWiring::startLiveTranscription() {
     previous = std::move(live_);
     live_ = engine;
   }
-  engine->start(transcriptLocaleId);
+  engine->start(localeId());
   startWatch();
 }
 
@@ -86,7 +92,7 @@ void TranscriberWiring::liveUpdate(const QString& finalText, const QString& vola
 }
 
 void TranscriberWiring::startMicTranscription() {
-  audioQueue_.async([this, alive = aliveWeak_, locale = transcriptLocaleId] {
+  audioQueue_.async([this, alive = aliveWeak_, locale = localeId()] {
     if (!alive.lock()) return;
     {
       std::lock_guard<std::mutex> g(lock_);
@@ -140,7 +146,7 @@ void TranscriberWiring::stopMicTranscription() {
 
 void TranscriberWiring::restartYouTranscriber() {
   if (!separateVoices() || !splitAllowed()) return;
-  audioQueue_.async([this, alive = aliveWeak_, locale = transcriptLocaleId] {
+  audioQueue_.async([this, alive = aliveWeak_, locale = localeId()] {
     if (!alive.lock()) return;
     Engine old;
     {
@@ -172,14 +178,13 @@ void TranscriberWiring::layeredUpdate(const QString& finalText, const QString&) 
   if (!finalText.isEmpty() && onLayeredFinal) onLayeredFinal(finalText);
 }
 
-void TranscriberWiring::setSeparateVoices(bool on) {
-  separateVoices_ = on;
-  if (!on) stopMicTranscription();
+void TranscriberWiring::applySeparateVoices() {
+  if (!separateVoices()) stopMicTranscription();
   else if (splitAllowed()) startMicTranscription();
 }
 
 void TranscriberWiring::restartStoppedTranscribers() {
-  if (!transcribeEnabled.load() || !ask(state_.encoderRunning)) return;
+  if (!ask(state_.transcribeEnabled) || !ask(state_.encoderRunning)) return;
   Engine live, mic, layered;
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -191,7 +196,7 @@ void TranscriberWiring::restartStoppedTranscribers() {
   const std::pair<const char*, Engine*> all[] = {{"live", &live}, {"You", &mic}, {"layered", &layered}};
   for (const auto& [name, engine] : all) {
     if (!*engine || (*engine)->isRunning()) continue;
-    (*engine)->start(transcriptLocaleId);
+    (*engine)->start(localeId());
     restarted << QString::fromLatin1(name);
   }
   if (restarted.isEmpty()) {

@@ -2,7 +2,6 @@
 #include "platform/speech/LiveTranscribing.h"
 
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,12 +26,17 @@ class TranscriberWiring {
   using Engine = std::shared_ptr<LiveTranscribing>;
   using EngineFactory = std::function<Engine()>;
 
-  // What the wiring reads of the recorder; each may be called on the main
-  // thread or the audio queue.
+  // What the wiring reads of the recorder, its settings included; each may
+  // be called on the main thread or the audio queue (a change is seen by the
+  // next block or update). An unset reader answers false.
   struct RecorderState {
     std::function<bool()> micOn;
     std::function<bool()> encoderRunning;
     std::function<bool()> muteSystem;
+    std::function<bool()> includeMicInTranscript;
+    std::function<bool()> transcribeEnabled;
+    std::function<bool()> separateVoices;
+    std::function<QString()> localeId;  // main thread; unset: "en-US"
   };
 
   // How often the watch looks for an engine whose setup failed.
@@ -46,14 +50,9 @@ class TranscriberWiring {
   TranscriberWiring(const TranscriberWiring&) = delete;
   TranscriberWiring& operator=(const TranscriberWiring&) = delete;
 
-  // Settings, written on the main thread and read on both.
-  std::atomic<bool> includeMicInTranscript{true};
-  std::atomic<bool> transcribeEnabled{true};
-  QString transcriptLocaleId = QStringLiteral("en-US");  // main thread only
-  bool separateVoices() const { return separateVoices_.load(); }
-  // Stores the value and starts or stops the microphone and layered
-  // transcribers to match.
-  void setSeparateVoices(bool on);
+  // After the recorder's `separateVoices` changed: starts or stops the
+  // microphone and layered transcribers to match.
+  void applySeparateVoices();
 
   // Callbacks, set and called on the main thread; each is skipped when unset.
   std::function<void(const QString& finalText, const QString& volatileText)> onTranscript;
@@ -104,6 +103,8 @@ class TranscriberWiring {
   void micUpdate(const QString& finalText, const QString& volatileText);
   void layeredUpdate(const QString& finalText, const QString& volatileText);
   bool splitAllowed() const;
+  bool separateVoices() const;
+  QString localeId() const;
   void startWatch();
   void stopWatch();
   // Runs `fn(this)` on the main thread while the wiring lives.
@@ -114,7 +115,6 @@ class TranscriberWiring {
   EngineFactory factory_;
   UserDefaults* defaults_;
   Scheduler* scheduler_;
-  std::atomic<bool> separateVoices_{false};
 
   mutable std::mutex lock_;  // the three references; held while feeding
   Engine live_, mic_, layered_;

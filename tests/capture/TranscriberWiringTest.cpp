@@ -11,8 +11,14 @@ namespace {
 // A wiring with fake engines, a real audio queue and recorded callbacks.
 struct Rig {
   Rig() {
-    TranscriberWiring::RecorderState state{[this] { return micOn.load(); }, [this] { return encoder.load(); },
-                                           [this] { return muted.load(); }};
+    TranscriberWiring::RecorderState state;
+    state.micOn = [this] { return micOn.load(); };
+    state.encoderRunning = [this] { return encoder.load(); };
+    state.muteSystem = [this] { return muted.load(); };
+    state.includeMicInTranscript = [this] { return includeMic.load(); };
+    state.transcribeEnabled = [this] { return transcribe.load(); };
+    state.separateVoices = [this] { return separated.load(); };
+    state.localeId = [] { return QStringLiteral("en-US"); };
     wiring = std::make_unique<TranscriberWiring>(
         audio, state,
         [this] {
@@ -48,7 +54,7 @@ struct Rig {
     ASSERT_TRUE(TestEnv::waitFor([this] { return live()->isReady(); }));
   }
   void separate() {
-    wiring->setSeparateVoices(true);
+    setSeparateVoices(true);
     settle();
     ASSERT_TRUE(mic() && TestEnv::waitFor([this] { return mic()->isReady(); }));
     events.clear();
@@ -56,7 +62,12 @@ struct Rig {
   void onAudio(const std::function<void()>& fn) { audio.sync(fn); }
 
   SerialQueue audio{QStringLiteral("test.scaudio")};
-  std::atomic<bool> micOn{true}, encoder{true}, muted{false};
+  // The recorder's state and settings as the wiring reads them.
+  std::atomic<bool> micOn{true}, encoder{true}, muted{false}, includeMic{true}, transcribe{true}, separated{false};
+  void setSeparateVoices(bool on) {
+    separated = on;
+    wiring->applySeparateVoices();
+  }
   bool failNextSetups = false;
   UserDefaults defaults{TestEnv::freshDir() + QStringLiteral("/settings.json")};
   FakeClock clock;
@@ -99,8 +110,8 @@ TEST_F(TranscriberWiringTest, LiveTextIsRoutedByModeAndSeparation) {
   startLive();
   for (const auto& c : cases) {
     micOn = c.micOn;
-    wiring->includeMicInTranscript = c.includeMic;
-    wiring->setSeparateVoices(c.separated);
+    includeMic = c.includeMic;
+    setSeparateVoices(c.separated);
     settle();
     events.clear();
     live()->say(QStringLiteral("words"));
@@ -139,7 +150,7 @@ TEST_F(TranscriberWiringTest, SplitTranscribersComeOnceAndGoTogether) {
   settle();
   EXPECT_EQ(made.size(), 3u);  // live, mic, layered: no second pair
   auto oldMic = mic(), oldLayered = layered();
-  wiring->setSeparateVoices(false);
+  setSeparateVoices(false);
   settle();
   EXPECT_FALSE(mic());
   EXPECT_FALSE(layered());
@@ -151,11 +162,10 @@ TEST_F(TranscriberWiringTest, SplitTranscribersComeOnceAndGoTogether) {
 TEST_F(TranscriberWiringTest, SeparationWaitsForEncoderMicAndTranscription) {
   startLive();
   encoder = false;
-  wiring->setSeparateVoices(true);
+  setSeparateVoices(true);
   settle();
   EXPECT_FALSE(mic());
-  EXPECT_TRUE(wiring->separateVoices());
-}
+  }
 
 TEST_F(TranscriberWiringTest, RestartedYouTranscriberKeepsTheSameHandler) {
   startLive();
@@ -174,7 +184,7 @@ TEST_F(TranscriberWiringTest, RestartYouIsIgnoredUnlessSeparatedAndRecording) {
   startLive();
   separate();
   auto old = mic();
-  wiring->transcribeEnabled = false;
+  transcribe = false;
   wiring->restartYouTranscriber();
   settle();
   EXPECT_EQ(mic(), old);
@@ -197,7 +207,7 @@ TEST_F(TranscriberWiringTest, EachTranscriberHearsItsOwnAudio) {
     Rig fresh;  // a fresh wiring per case
     auto& w = *fresh.wiring;
     fresh.muted = c.mute;
-    w.includeMicInTranscript = c.includeMic;
+    fresh.includeMic = c.includeMic;
     fresh.startLive();
     if (c.separated) fresh.separate();
     fresh.onAudio([&] {
@@ -216,7 +226,7 @@ TEST_F(TranscriberWiringTest, OnlyTheLiveTranscriberStatusReachesTheUser) {
   wiring->startLiveTranscription();
   ASSERT_TRUE(TestEnv::waitFor([this] { return !events.isEmpty(); }));
   EXPECT_EQ(events, QStringList{"status|" + LiveSpeech::kUnavailable});
-  wiring->setSeparateVoices(true);
+  setSeparateVoices(true);
   settle();
   ASSERT_TRUE(mic());
   TestEnv::waitFor([] { return false; }, 50);
@@ -228,7 +238,7 @@ TEST_F(TranscriberWiringTest, OnlyTheLiveTranscriberStatusReachesTheUser) {
 TEST_F(TranscriberWiringTest, WatchRestartsEveryTranscriberWhoseSetupFailed) {
   failNextSetups = true;
   wiring->startLiveTranscription();
-  wiring->setSeparateVoices(true);
+  setSeparateVoices(true);
   settle();
   ASSERT_TRUE(TestEnv::waitFor([this] {
     return made.size() == 3 && !live()->isRunning() && !mic()->isRunning() && !layered()->isRunning();
