@@ -41,6 +41,10 @@ AppDelegate::AppDelegate(AppEnvironment env)
 }
 
 AppDelegate::~AppDelegate() {
+  {
+    std::lock_guard<std::mutex> guard(gate_->lock);
+    gate_->open = false;
+  }
   *alive_ = false;
   for (Scheduler::TaskId id : timers_) scheduler_.cancel(id);
 }

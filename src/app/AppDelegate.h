@@ -149,6 +149,13 @@ class AppDelegate {
   SerialQueue fileQ_;
   std::unique_ptr<DisplayChangeLog> displayLog_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Work the delegate hands to another thread holds this gate while it runs;
+  // the destructor closes it and so waits for such work to finish.
+  struct Gate {
+    std::mutex lock;
+    bool open = true;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   std::vector<Scheduler::TaskId> timers_;
   bool markerWritten_ = false;
   bool terminationObserved_ = false;

@@ -134,10 +134,16 @@ void AppDelegate::alwaysOnBeat() {
     if (!call.sceneBusy) {
       call.sceneBusy = true;
       std::weak_ptr<bool> alive = alive_;
+      std::shared_ptr<Gate> gate = gate_;
       Capture* capture = s_.capture;
       // The audio-scene reading may be slow: it runs off the main thread.
-      Dispatch::background([this, alive, capture] {
-        std::vector<AudioProcess> processes = capture->processes();
+      Dispatch::background([this, alive, gate, capture] {
+        std::vector<AudioProcess> processes;
+        {
+          std::lock_guard<std::mutex> guard(gate->lock);
+          if (!gate->open) return;
+          processes = capture->processes();
+        }
         Dispatch::toMain([this, alive, processes = std::move(processes)] {
           if (!alive.lock()) return;
           s_.calls->applyScene(processes);
@@ -193,6 +199,7 @@ void AppDelegate::alwaysOnBeat() {
 }
 
 void AppDelegate::callHealthTick() {
+  step("beat.callHealth");
   Capture& c = *s_.capture;
   if (!call.callOn || !c.separateVoices() || !recording()) {
     if (!call.callOn) lock.micAwayNoted.reset();

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QMap>
+#include <atomic>
 #include <QStringList>
 #include <fcntl.h>
 #include <memory>
@@ -23,6 +24,11 @@ class FakeCapture : public Capture {
   std::vector<int> segmentMins;
   std::vector<LevelSecond> blend;
   bool quiet = true;
+  std::pair<long long, long long> quietAsked{0, 0};
+  bool separate = false;
+  bool lineObserver = false;
+  bool mic = true;
+  std::vector<QString> restarts;
 
   bool running() const override { return isRunning; }
   QString sessionDir() const override { return dir; }
@@ -38,7 +44,16 @@ class FakeCapture : public Capture {
     isRunning = false;
   }
   bool micInUse() const override { return inUse; }
-  bool callQuiet(long long, long long) const override { return quiet; }
+  bool callQuiet(long long from, long long to) const override {
+    const_cast<FakeCapture*>(this)->quietAsked = {from, to};
+    return quiet;
+  }
+  bool separateVoices() const override { return separate; }
+  void setSeparateVoices(bool on) override { separate = on; }
+  bool hasLineObserver() const override { return lineObserver; }
+  bool micOn() const override { return mic; }
+  void restartMic(double) override { restarts.push_back("mic"); }
+  void restartSystemAudio(double) override { restarts.push_back("system"); }
   std::vector<LevelSecond> levelSeconds(const QString& source, long long, long long) const override {
     return source == QLatin1String("blend") ? blend : std::vector<LevelSecond>{};
   }
@@ -72,7 +87,11 @@ class FakeConsole : public Console {
   int windowShows = 0;
   bool visible = false;
   bool meeting = false;
-  void pushState(bool, bool) override { ++pushes; }
+  std::function<void()> onPush;
+  void pushState(bool, bool) override {
+    ++pushes;
+    if (onPush) onPush();
+  }
   void pushMenuState() override { ++menuPushes; }
   void showWindow(bool settings) override {
     Console::showWindow(settings);
@@ -90,6 +109,12 @@ class FakeCalendars : public Calendars {
   std::vector<CalendarEvent> events(double, double) const override { return list; }
 };
 
+class FakeKeep : public Keep {
+ public:
+  std::atomic<int> purges{0};
+  void purgeOldRecordings() override { ++purges; }
+};
+
 struct Harness {
   QString root = TestEnv::freshDir(QStringLiteral("app"));
   FakeClock clock{1'780'000'000.0, 5000.0};
@@ -101,6 +126,7 @@ struct Harness {
   FakeDayRecord day;
   FakeConsole console;
   FakeCalendars calendars;
+  FakeKeep keep;
   FakeSessionBus bus;
   FakeSessionWatch watch;
   QStringList logs;
@@ -115,6 +141,7 @@ struct Harness {
     day.setTrace(&trace);
     console.setTrace(&trace);
     calendars.setTrace(&trace);
+    keep.setTrace(&trace);
     AppLog::setSink(&sink);
     AppLog::setStderrFd(devNull());
     AppEnvironment env;
@@ -126,6 +153,7 @@ struct Harness {
     env.services.day = &day;
     env.services.console = &console;
     env.services.calendars = &calendars;
+    env.services.keep = &keep;
     env.bus = &bus;
     env.watch = &watch;
     args.prepend(QStringLiteral("quillon"));
