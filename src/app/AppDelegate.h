@@ -40,6 +40,7 @@ struct AppEnvironment {
   std::function<void(const QByteArray&)> writeStderr;
   std::function<QString(const char*)> environment = [](const char* name) { return qEnvironmentVariable(name); };
   QString developerToolsDir = QStringLiteral("/Library/Developer/CommandLineTools");
+  QString version;  // the build version, computed once at launch
 };
 
 // The one application delegate: owner of the shell's state on the main
@@ -120,6 +121,7 @@ class AppDelegate {
   bool zonesWatched = false;
   bool lightWatched = false;
   const double launchedAt;
+  const QString& version() const { return env_.version; }
   static const QStringList& meetingApps();
   static const QStringList& excludeApps();
 

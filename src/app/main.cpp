@@ -3,6 +3,7 @@
 #include "app/DayMemoryRecord.h"
 #include "app/Options.h"
 #include "core/Log.h"
+#include "core/Resources.h"
 #include "platform/display/QtDisplaySource.h"
 #include "platform/keychain/SecretServiceStore.h"
 #include "platform/log/SyslogSink.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   };
   env.terminate = [] { QCoreApplication::quit(); };
   env.writeStderr = writeStderr;
+  env.version = Resources::forExecutable(QCoreApplication::applicationFilePath()).version();
 
   AppDelegate delegate(std::move(env));
   // The launch runs once the run loop turns, as the platform calls it.
