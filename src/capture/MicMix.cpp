@@ -1,0 +1,56 @@
+#include "capture/MicMix.h"
+
+#include <QStringLiteral>
+#include <algorithm>
+
+void MicMix::append(const float* samples, std::size_t count, int rate) {
+  ring_.insert(ring_.end(), samples, samples + count);
+  const std::size_t cap = static_cast<std::size_t>(rate / 2);
+  if (ring_.size() - head_ > cap) head_ = ring_.size() - cap;
+  compact();
+}
+
+void MicMix::clear() {
+  ring_.clear();
+  head_ = 0;
+}
+
+void MicMix::compact() {
+  if (head_ <= compactAfter) return;
+  ring_.erase(ring_.begin(), ring_.begin() + static_cast<long>(head_));
+  head_ = 0;
+}
+
+MicMix::Result MicMix::mix(float* buffer, std::size_t count, int chans, LevelBook& levels, int rate) {
+  Result r;
+  if (chans <= 0) return r;
+  const std::size_t frames = count / static_cast<std::size_t>(chans);
+  const std::size_t n = std::min(unread(), frames);
+  r.main.assign(ring_.begin() + static_cast<long>(head_), ring_.begin() + static_cast<long>(head_ + n));
+  head_ += n;
+  levels.note(QStringLiteral("main"), r.main, rate);
+  if (!r.main.empty()) {
+    r.blend = r.main;
+    levels.note(QStringLiteral("blend"), r.blend, rate);
+    const std::size_t upto = std::min(frames, r.blend.size());
+    for (std::size_t j = 0; j < upto; ++j)
+      for (int k = 0; k < chans; ++k) {
+        float& s = buffer[j * static_cast<std::size_t>(chans) + static_cast<std::size_t>(k)];
+        s = std::clamp(s + r.blend[j], -1.0f, 1.0f);
+      }
+  }
+  compact();
+  return r;
+}
+
+std::vector<float> downmix(const float* samples, std::size_t count, int chans) {
+  if (chans <= 1) return std::vector<float>(samples, samples + count);
+  const std::size_t frames = count / static_cast<std::size_t>(chans);
+  std::vector<float> out(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float sum = 0;
+    for (int c = 0; c < chans; ++c) sum += samples[f * static_cast<std::size_t>(chans) + static_cast<std::size_t>(c)];
+    out[f] = sum / static_cast<float>(chans);
+  }
+  return out;
+}

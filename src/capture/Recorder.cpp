@@ -1,0 +1,359 @@
+#include "capture/Recorder.h"
+
+#include "capture/InputOnlyMic.h"
+#include "capture/QueueTimer.h"
+#include "capture/RecordingLiveWork.h"
+#include "capture/SegmentEncoder.h"
+#include "core/Bundle.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+struct Recorder::MicCapture {
+  std::unique_ptr<InputOnlyMic> unit;
+  bool engineKind = false;
+};
+
+Recorder::Recorder(AudioSystem& audio, Scheduler& scheduler, UserDefaults* defaults)
+    : levels(scheduler.clock()),
+      audioSystem_(audio),
+      scheduler_(scheduler),
+      defaults_(defaults),
+      audio_(Bundle::label(QStringLiteral("scaudio"))) {
+  streamAlways = defaults_ && defaults_->boolForKey(QStringLiteral("scStreamAlways"));
+  link_->recorder = this;
+  Weak weak = life_;
+  audioSystem_.setChangeHandler([this, weak](AudioChange change, std::uint32_t index) {
+    Dispatch::toMain([this, weak, change, index] {
+      if (weak.lock()) deviceChange(change, index);
+    });
+  });
+}
+
+Recorder::~Recorder() {
+  audioSystem_.setChangeHandler(nullptr);
+  stop();
+  {
+    std::lock_guard<std::mutex> g(link_->lock);
+    link_->recorder = nullptr;
+  }
+  audio_.sync([] {});
+}
+
+bool Recorder::isRecording() const { return ff_ && ff_->running(); }
+
+long long Recorder::encoderPid() const { return ff_ ? ff_->pid() : -1; }
+
+void Recorder::resetHealth() {
+  const double now = scheduler_.clock().uptime();
+  std::lock_guard<std::mutex> g(healthLock_);
+  health_ = HealthStamps{now, now, now, now};
+}
+
+Recorder::HealthStamps Recorder::health() const {
+  std::lock_guard<std::mutex> g(healthLock_);
+  return health_;
+}
+
+bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long long segmentMin) {
+  if (ff_ && ff_->running()) return true;
+  // The encoder died without a stop: end that session fully first, so no
+  // descriptor, clock or microphone of it lives on into the new one.
+  if (ff_) stop();
+  resetHealth();
+
+  bool blocked = false;
+  if (systemAudioEnabled_) {
+    blocked = !screenRecordingGranted();
+  } else if (!mic) {
+    NSLog("Marrowby: system audio and the microphone are both OFF; nothing to record");
+    return false;
+  }
+  streamBlocked_ = blocked;
+  if (blocked) {
+    if (!mic) {
+      if (!blockedSaid_) {
+        blockedSaid_ = true;
+        NSLog("Marrowby: Screen Recording not granted and the microphone is off; nothing to record");
+      }
+      return false;
+    }
+    if (!blockedSaid_) {
+      blockedSaid_ = true;
+      NSLog("Marrowby: system audio held (Screen Recording reads no, or the Mac is still settling after sign-in); "
+            "recording the microphone");
+    }
+  } else {
+    blockedSaid_ = false;
+  }
+
+  scRestartAttempts_ = 0;
+  sessionDir_ = dir;
+  micOn_ = mic;
+  audio_.async([this] { mic_.clear(); });
+  Files::ensurePrivateDir(dir);  // a failure shows as the encoder's exit
+
+  const int T = SegmentEncoder::segmentSeconds(segmentMin);
+  segmentSeconds_ = T;
+  const std::uint64_t session = RecordingLiveWork::noteStarted();
+  QString error;
+  auto ff = EncoderProcess::launch(
+      encoderProgram, SegmentEncoder::arguments(capSR_, capCH_, bitrate, T, dir),
+      [session](int status, bool signaled) {
+        RecordingLiveWork::noteStopped(session);
+        NSLog(QStringLiteral("Quillon: ffmpeg exited (status %1, %2)")
+                  .arg(status)
+                  .arg(signaled ? QStringLiteral("signal") : QStringLiteral("exit")));
+      },
+      &error);
+  if (!ff) {
+    RecordingLiveWork::noteStopped(session);
+    NSLog("Marrowby: ffmpeg failed to launch");
+    return false;
+  }
+  ff_ = ff;
+  pcmFD_ = ff->writeFd();
+  startedAt_ = scheduler_.clock().now();
+  startSilenceClock();
+  if (systemWanted()) startSystemStream();
+  if (mic) startMicEngine();
+  if (transcribeEnabled && transcription) {
+    transcription->startLive(*this);
+    if (separateVoices && mic) transcription->startMic(*this);
+  }
+  NSLog(QStringLiteral("Marrowby: recording started (ScreenCaptureKit, no aggregate device) -> ") + dir);
+  if (onStarted) onStarted();
+  return true;
+}
+
+void Recorder::stop() {
+  const bool wasRunning = isRecording();
+  if (transcription) {
+    transcription->stopLive();
+    RecorderTranscription* t = transcription;
+    audio_.async([t] { t->stopMicAndLayered(); });
+  }
+  pcmFD_ = -1;
+  level = 0;
+  stopMicEngine();
+  stopSilenceClock();
+  audio_.async([this] { mic_.clear(); });
+  if (systemStream_) {
+    systemStream_->stop();
+    systemStream_.reset();
+    systemStreamId_ = 0;
+  }
+  if (scRetryItem_) scheduler_.cancel(*scRetryItem_);
+  scRetryItem_.reset();
+  scRefusals_ = 0;
+  scWaitNoted_ = false;
+  scDisplayWaits_ = 0;
+  closePipe();
+  if (ff_ && ff_->running()) {
+    std::shared_ptr<EncoderProcess> ff = ff_;
+    Dispatch::background([ff] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (ff->running()) ff->interrupt();
+    });
+  }
+  ff_.reset();
+  startedAt_.reset();
+  RecordingLiveWork::noteStopped();
+  if (wasRunning) NSLog("Marrowby: recording stopped (ScreenCaptureKit; no device change, ever)");
+}
+
+void Recorder::closePipe() {
+  if (!ff_) return;
+  // Closed on the audio queue, behind every write already queued, so no
+  // write can reach a closed or reused descriptor.
+  std::shared_ptr<EncoderProcess> ff = ff_;
+  audio_.async([ff] { ff->closeInput(); });
+}
+
+// The silence clock.
+
+void Recorder::startSilenceClock() {
+  if (silenceTimer_) return;
+  silenceTimer_ = std::make_unique<QueueTimer>(
+      audio_, 0.05, [this] { clock_.begin(scheduler_.clock().uptime()); }, [this] { silenceTick(); });
+}
+
+void Recorder::stopSilenceClock() {
+  if (!silenceTimer_) return;
+  silenceTimer_->cancel();
+  silenceTimer_.reset();
+  audio_.async([this] {
+    clock_.feeding = false;
+    feedingStream_ = 0;
+  });
+}
+
+void Recorder::resumeSilenceClock() {
+  feedingStream_ = 0;
+  if (!clock_.feeding) clock_.begin(scheduler_.clock().uptime());
+}
+
+void Recorder::silenceTick() {
+  if (pcmFD_ < 0) return;
+  const double now = scheduler_.clock().uptime();
+  // A monitor whose output went quiet on the server side (suspended) stops
+  // delivering; the clock takes the pipe back so segments keep their pace.
+  if (!clock_.feeding && feedingStream_ != 0 && now - lastStreamBuffer_ > 1.0) clock_.begin(now);
+  if (!clock_.feeding) return;
+  const long long frames = clock_.take(now, capSR_);
+  if (frames < 1) return;
+  {
+    std::lock_guard<std::mutex> g(healthLock_);
+    health_.buffer = now;
+  }
+  std::vector<float> buffer(static_cast<std::size_t>(frames) * static_cast<std::size_t>(capCH_), 0.0f);
+  levels.note(QStringLiteral("sys"), buffer, capSR_ * capCH_);
+  mixAndSplit(buffer.data(), buffer.size(), capCH_);
+  meter(buffer.data(), buffer.size());
+  if (transcription && capCH_ > 0 && micOn_) {
+    if (includeMicInTranscript && !separateVoices)
+      transcription->feedLiveMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
+    if (separateVoices) transcription->feedLayeredMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
+  }
+  writeAllFD(pcmFD_, buffer.data(), buffer.size() * sizeof(float));
+}
+
+void Recorder::meter(const float* samples, std::size_t count) {
+  float peak = 0;
+  const std::size_t stride = count >= 200 ? count / 200 : 1;
+  for (std::size_t i = 0; i < count; i += stride) peak = std::max(peak, std::fabs(samples[i]));
+  const float target = count == 0 ? 0.0f : std::min(peak * 1.7f, 1.0f);
+  const float cur = level.load();
+  level = target > cur ? target : cur * 0.8f + target * 0.2f;
+}
+
+void Recorder::mixAndSplit(float* samples, std::size_t count, int chans) {
+  lastBlend_.clear();
+  MicMix::Result r = mic_.mix(samples, count, chans, levels, capSR_);
+  if (r.main.empty()) return;
+  if (separateVoices && transcription) transcription->feedMicMono(r.blend, capSR_);
+  lastBlend_ = std::move(r.blend);
+}
+
+// The microphone.
+
+void Recorder::startMicEngine() {
+  if (micBuildsInFlight_ > 1) {
+    NSLog("Quillon: capture health: two mic builds are already waiting on Core Audio; not starting a third");
+    return;
+  }
+  const int g = ++micGen_;
+  ++micBuildsInFlight_;
+  const bool engineKind = defaults_ && defaults_->boolForKey(QStringLiteral("micAVAudioEngine"));
+  Weak weak = life_;
+  std::shared_ptr<Link> link = link_;
+  AudioSystem* audio = &audioSystem_;
+  auto onChange = [this, weak] {
+    if (weak.lock()) micTrigger();
+  };
+  auto deliver = [link](const float* samples, std::size_t frames) {
+    std::lock_guard<std::mutex> guard(link->lock);
+    if (!link->recorder) return;
+    Recorder* r = link->recorder;
+    r->audio_.async([r, v = std::vector<float>(samples, samples + frames)]() mutable { r->micAppend(std::move(v)); });
+  };
+  Dispatch::background([this, weak, g, engineKind, audio, onChange, deliver] {
+    auto cap = std::make_shared<MicCapture>();
+    if (!engineKind) {
+      cap->unit = InputOnlyMic::start(*audio, std::nullopt, InputOnlyMic::preferredIOFrames, QStringLiteral("main"),
+                                      onChange, deliver);
+      if (!cap->unit) NSLog("Quillon: mic: the input-only unit did not start; using AVAudioEngine for this recording");
+    }
+    if (!cap->unit) {
+      // The second kind: the same stream with short fragments, as a tap would deliver.
+      cap->engineKind = true;
+      cap->unit = InputOnlyMic::start(*audio, std::nullopt, 1024, QStringLiteral("main"), onChange, deliver);
+      if (!cap->unit) NSLog("Marrowby: mic input unavailable; recording continues system-audio only");
+    }
+    if (!cap->unit) cap.reset();
+    Dispatch::toMain([this, weak, g, cap] {
+      auto stopLater = [cap] {
+        if (cap) Dispatch::background([cap] { cap->unit->stop(); });
+      };
+      if (!weak.lock()) return stopLater();
+      --micBuildsInFlight_;
+      if (!cap) return;
+      if (g != micGen_ || !micOn_ || pcmFD_ < 0) return stopLater();
+      micEngine_ = std::make_unique<MicCapture>();
+      micEngine_->unit = std::move(cap->unit);
+      micEngine_->engineKind = cap->engineKind;
+      NSLog(cap->engineKind ? "Marrowby: mic engine started (AVAudioEngine inputNode, shared mode, no voice "
+                              "processing) -> Vadiz-safe"
+                            : "Marrowby: mic started (input-only unit, shared mode, no voice processing, no output "
+                              "side) -> Vadiz-safe");
+    });
+  });
+}
+
+void Recorder::stopMicEngine() {
+  ++micGen_;
+  if (!micEngine_) return;
+  std::shared_ptr<MicCapture> cap(micEngine_.release());
+  Dispatch::background([cap] { cap->unit->stop(); });
+}
+
+void Recorder::restartMic(double graceFrom) {
+  if (pcmFD_ < 0 || !micOn_) return;
+  lastMicRestart_ = scheduler_.clock().uptime();
+  stopMicEngine();
+  {
+    std::lock_guard<std::mutex> g(healthLock_);
+    health_.micBuffer = std::max(health_.micBuffer, graceFrom);
+    health_.micSound = std::max(health_.micSound, graceFrom);
+  }
+  startMicEngine();
+}
+
+void Recorder::micTrigger() {
+  if (micRebuildPending_) return;
+  micRebuildPending_ = true;
+  Weak weak = life_;
+  scheduler_.after(0.5, [this, weak] {
+    if (weak.lock()) mainMicChanged();
+  });
+}
+
+void Recorder::mainMicChanged() {
+  micRebuildPending_ = false;
+  NSLog(QStringLiteral("Quillon: capture health: input device changed (%1); rebuilding the mic only")
+            .arg(audioSystem_.describe(audioSystem_.defaultInput())));
+  restartMic(scheduler_.clock().uptime());
+}
+
+void Recorder::micAppend(std::vector<float> samples) {
+  if (!micOn_ || pcmFD_ < 0) return;
+  const double now = scheduler_.clock().uptime();
+  bool sound = false;
+  for (float s : samples)
+    if (s != 0.0f) {
+      sound = true;
+      break;
+    }
+  {
+    std::lock_guard<std::mutex> g(healthLock_);
+    health_.micBuffer = now;
+    if (sound) health_.micSound = now;
+  }
+  mic_.append(samples.data(), samples.size(), capSR_);
+}
+
+void Recorder::deviceChange(AudioChange change, std::uint32_t index) {
+  if (micEngine_) micEngine_->unit->deviceEvent(change, index);
+  if (pcmFD_ < 0) return;
+  // A microphone appeared while this session records without one.
+  if (change == AudioChange::sourceAdded && micOn_ && !micEngine_ && micBuildsInFlight_ == 0) micTrigger();
+  // The far side follows the default output, as the person hears it.
+  if (change == AudioChange::defaultsChanged && systemStream_ && systemWanted() &&
+      audioSystem_.defaultOutputMonitor() != systemSource_)
+    restartSystemAudio(scheduler_.clock().uptime());
+  if (change == AudioChange::sinkAdded && !systemStream_ && scDisplayWaits_ > 0) retrySystemAudioNow();
+}

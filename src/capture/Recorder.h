@@ -1,0 +1,187 @@
+#pragma once
+#include "capture/CaptureRefusal.h"
+#include "capture/LevelBook.h"
+#include "capture/MicMix.h"
+#include "capture/RecorderTranscription.h"
+#include "core/Clock.h"
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "platform/audio/AudioSystem.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class EncoderProcess;
+class InputOnlyMic;
+class QueueTimer;
+class UserDefaults;
+
+// The one recording engine: system audio from the default output's monitor
+// and the microphone, mixed into one interleaved float stream that an ffmpeg
+// child cuts into clock-named AAC segments. A 50 ms silence clock keeps the
+// pipe at wall-clock pace whenever no system-audio stream feeds it.
+class Recorder {
+ public:
+  // Uptime stamps (seconds) read by the capture-health check.
+  struct HealthStamps {
+    double start = 0;
+    double buffer = 0;
+    double micBuffer = 0;
+    double micSound = 0;
+  };
+
+  Recorder(AudioSystem& audio, Scheduler& scheduler, UserDefaults* defaults = nullptr);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Main thread.
+  bool start(bool mic, const QString& dir, const QString& bitrate, long long segmentMin);
+  void stop();
+  void teardown() { stop(); }
+  bool isRecording() const;
+  bool screenStreamLive() const { return systemStream_ != nullptr; }
+  void resetHealth();
+  HealthStamps health() const;
+  // Capturing the output monitor needs no grant on this platform.
+  static bool screenRecordingGranted() { return true; }
+
+  bool systemAudioEnabled() const { return systemAudioEnabled_; }
+  void setSystemAudioEnabled(bool on);
+  bool muteSystem() const { return muteSystem_; }
+  void setMuteSystem(bool on);
+  void applySystemGate();
+  void restartSystemAudio(double graceFrom);
+  void retrySystemAudioNow();
+  void restartMic(double graceFrom);
+
+  // Settings read by the audio paths (plain fields, as the transcription
+  // wiring sets them).
+  std::atomic<bool> includeMicInTranscript{true};
+  std::atomic<bool> transcribeEnabled{true};
+  std::atomic<bool> separateVoices{false};
+  QString transcriptLocaleId = QStringLiteral("en-US");
+  bool streamAlways = false;
+  RecorderTranscription* transcription = nullptr;
+
+  // The call-audio meter, 0…1.
+  std::atomic<float> level{0};
+  LevelBook levels;
+
+  std::function<void(const QString&, const QString&)> onTranscript;
+  std::function<void(const QString&)> onTranscriptStatus;
+  std::function<void(const QString& text, const QString& source)> onLine;
+  std::function<void(const QString&)> onMicFinal;
+  std::function<void(const QString&, const QString&, const QString&)> onSplitHeard;
+  std::function<void(const QString&)> onLayeredFinal;
+  std::function<void(const QString& text, bool recordingGoesOn)> onCaptureInterrupted;
+  std::function<void()> onStarted;
+
+  // Session facts.
+  const QString& sessionDir() const { return sessionDir_; }
+  double segmentSeconds() const { return segmentSeconds_; }
+  std::optional<double> startedAt() const { return startedAt_; }
+  bool micOn() const { return micOn_; }
+  int capSR() const { return capSR_; }
+  int capCH() const { return capCH_; }
+  bool micCaptureRunning() const { return micEngine_ != nullptr; }
+  int micGeneration() const { return micGen_; }
+  long long encoderPid() const;
+  SerialQueue& audioQueue() { return audio_; }
+  // The encoder program; tests may point it elsewhere.
+  QString encoderProgram = QStringLiteral("ffmpeg");
+
+ private:
+  struct MicCapture;
+  using Weak = std::weak_ptr<int>;
+
+  // Session.
+  void startSilenceClock();
+  void stopSilenceClock();
+  void resumeSilenceClock();  // audio queue
+  void silenceTick();         // audio queue
+  void closePipe();
+  void writeBuffer(float* samples, std::size_t count, int chans, bool noteSys);  // audio queue
+  void meter(const float* samples, std::size_t count);
+  void mixAndSplit(float* samples, std::size_t count, int chans);  // audio queue
+
+  // Microphone.
+  void startMicEngine();
+  void stopMicEngine();
+  void mainMicChanged();
+  void micTrigger();
+  void micAppend(std::vector<float> samples);  // audio queue
+  void deviceChange(AudioChange change, std::uint32_t index);
+
+  // System audio.
+  bool systemWanted() const;
+  void startSystemStream();
+  void scheduleStreamRetry(double after);
+  void captureFailed(const QString& reason, std::uint64_t stream, const QString& error);
+  void retireStream();
+  void systemBuffer(std::uint64_t stream, std::vector<float> samples);  // audio queue
+
+  AudioSystem& audioSystem_;
+  Scheduler& scheduler_;
+  UserDefaults* defaults_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // How capture threads reach the recorder; cleared when it goes away.
+  struct Link {
+    std::mutex lock;
+    Recorder* recorder = nullptr;
+  };
+  std::shared_ptr<Link> link_ = std::make_shared<Link>();
+
+  QString sessionDir_;
+  std::shared_ptr<EncoderProcess> ff_;
+  std::atomic<int> pcmFD_{-1};
+  int capSR_ = 48000;
+  int capCH_ = 2;
+  std::optional<double> startedAt_;
+  bool systemAudioEnabled_ = true;
+  std::atomic<bool> micOn_{false};
+  std::atomic<bool> muteSystem_{false};
+  double segmentSeconds_ = 900.0;
+  bool streamBlocked_ = false;
+  bool blockedSaid_ = false;
+  std::unique_ptr<QueueTimer> silenceTimer_;
+
+  mutable std::mutex healthLock_;
+  HealthStamps health_;
+
+  // Audio queue only.
+  SilenceClock clock_;
+  std::uint64_t feedingStream_ = 0;
+  double lastStreamBuffer_ = 0;
+  MicMix mic_;
+  std::vector<float> lastBlend_;
+
+  // Microphone, main thread.
+  std::unique_ptr<MicCapture> micEngine_;
+  int micGen_ = 0;
+  int micBuildsInFlight_ = 0;
+  bool micRebuildPending_ = false;
+  double lastMicRestart_ = 0;
+
+  // System audio, main thread.
+  std::unique_ptr<AudioInput> systemStream_;
+  std::uint64_t systemStreamId_ = 0;
+  QString systemSource_;
+  std::uint64_t nextStreamId_ = 0;
+  std::uint64_t retiredStream_ = 0;
+  int scRestartAttempts_ = 0;
+  int scMaxRestarts_ = 3;
+  int scDisplayWaits_ = 0;
+  int scRefusals_ = 0;
+  bool scWaitNoted_ = false;
+  std::optional<Scheduler::TaskId> scRetryItem_;
+
+  // Declared last, so it is destroyed first and its remaining work still
+  // finds every other member alive.
+  SerialQueue audio_;
+};

@@ -1,0 +1,217 @@
+// System audio: the monitor of the default output stands in for the screen
+// capture stream. The waits, restarts and texts follow the stream's rules.
+#include "capture/Recorder.h"
+
+#include "capture/SegmentEncoder.h"
+#include "core/Log.h"
+
+namespace {
+const char kWaitText[] =
+    "System audio is waiting on macOS. The microphone keeps recording, and system audio returns by itself.";
+}
+
+bool Recorder::systemWanted() const {
+  return systemAudioEnabled_ && !streamBlocked_ && (streamAlways || !muteSystem_);
+}
+
+void Recorder::setSystemAudioEnabled(bool on) {
+  if (systemAudioEnabled_ == on) return;
+  systemAudioEnabled_ = on;
+  applySystemGate();
+}
+
+void Recorder::setMuteSystem(bool on) {
+  if (muteSystem_ == on) return;
+  muteSystem_ = on;
+  applySystemGate();
+}
+
+void Recorder::applySystemGate() {
+  if (pcmFD_ < 0) return;
+  if (systemWanted()) {
+    if (systemStream_) return;
+    scRestartAttempts_ = 0;
+    NSLog("Quillon: system audio wanted (call or meeting audio); starting the screen-capture stream");
+    startSystemStream();
+  } else if (systemStream_) {
+    NSLog("Quillon: no call; screen-capture stream stopped, silence clock carries the microphone");
+    retireStream();
+  }
+}
+
+void Recorder::startSystemStream() {
+  if (systemStream_) return;
+  const QString monitor = audioSystem_.defaultOutputMonitor();
+  if (monitor.isEmpty()) {
+    captureFailed(QStringLiteral("no display available (no sound output to capture)"), 0, {});
+    return;
+  }
+  const std::uint64_t id = ++nextStreamId_;
+  std::shared_ptr<Link> link = link_;
+  Weak weak = life_;
+  AudioStreamSpec spec;
+  spec.rate = capSR_;
+  spec.channels = capCH_;
+  spec.fragmentFrames = capSR_ / 50;  // 20 ms: longer fragments garble the start of speech
+  QString error;
+  auto input = audioSystem_.openInput(
+      monitor, spec,
+      [link, id](const float* samples, std::size_t count) {
+        if (!samples) return;
+        std::lock_guard<std::mutex> guard(link->lock);
+        Recorder* r = link->recorder;
+        if (!r) return;
+        r->audio_.async([r, id, v = std::vector<float>(samples, samples + count)]() mutable {
+          r->systemBuffer(id, std::move(v));
+        });
+      },
+      [this, weak, id](const QString& reason) {
+        Dispatch::toMain([this, weak, id, reason] {
+          if (!weak.lock()) return;
+          NSLog(QStringLiteral("Marrowby: SCStream stopped with error: ") + reason);
+          captureFailed(reason, id, {});
+        });
+      },
+      &error);
+  if (!input) {
+    NSLog(QStringLiteral("Marrowby: SCStream startCapture failed: ") + error);
+    captureFailed(QStringLiteral("startCapture failed: ") + error, 0, error);
+    return;
+  }
+  systemStream_ = std::move(input);
+  systemStreamId_ = id;
+  systemSource_ = monitor;
+  audio_.async([this, id] { feedingStream_ = id; });
+  NSLog("Marrowby: SCStream audio capture running (zero device-list changes)");
+  const bool told = scRestartAttempts_ > 0 || scWaitNoted_;
+  scRestartAttempts_ = 0;
+  scRefusals_ = 0;
+  scDisplayWaits_ = 0;
+  scWaitNoted_ = false;
+  if (told && pcmFD_ >= 0 && onCaptureInterrupted) onCaptureInterrupted(QString(), true);
+}
+
+void Recorder::scheduleStreamRetry(double after) {
+  if (scRetryItem_) scheduler_.cancel(*scRetryItem_);
+  Weak weak = life_;
+  scRetryItem_ = scheduler_.after(after, [this, weak] {
+    if (!weak.lock()) return;
+    scRetryItem_.reset();
+    if (pcmFD_ >= 0 && !systemStream_ && systemWanted()) startSystemStream();
+  });
+}
+
+void Recorder::captureFailed(const QString& reason, std::uint64_t stream, const QString& error) {
+  if (pcmFD_ < 0) return;
+  if (stream != 0 && (stream != systemStreamId_ || !systemStream_ || stream == retiredStream_)) return;
+  if (systemStream_) {
+    systemStream_->stop();
+    systemStream_.reset();
+    systemStreamId_ = 0;
+  }
+  audio_.async([this] { resumeSilenceClock(); });
+
+  double delay = 0;
+  if (CaptureRefusal::isRefusal(error)) {
+    delay = CaptureRefusal::retryDelay(scRefusals_);
+    ++scRefusals_;
+    NSLog(QStringLiteral("Quillon: system audio: macOS refused screen capture (-3801, grant reads %1); retry %2 in "
+                         "%3 s, the microphone keeps recording")
+              .arg(screenRecordingGranted() ? QStringLiteral("on") : QStringLiteral("off"))
+              .arg(scRefusals_)
+              .arg(static_cast<long long>(delay)));
+  } else if (CaptureRefusal::isDisplayLoss(reason)) {
+    delay = CaptureRefusal::displayRetryDelay(scDisplayWaits_);
+    ++scDisplayWaits_;
+    if (scDisplayWaits_ == 1 || scDisplayWaits_ % 10 == 0)
+      NSLog(QStringLiteral("Quillon: system audio: no display to capture (%1); the microphone keeps recording, call "
+                           "audio retried in %2 s (wait %3)")
+                .arg(reason)
+                .arg(static_cast<long long>(delay))
+                .arg(scDisplayWaits_));
+  } else {
+    if (scRestartAttempts_ < scMaxRestarts_) {
+      const int n = ++scRestartAttempts_;
+      NSLog(QStringLiteral("Marrowby: system-audio capture stopped mid-recording (%1); restart attempt %2 of %3")
+                .arg(reason)
+                .arg(n)
+                .arg(scMaxRestarts_));
+      if (onCaptureInterrupted) onCaptureInterrupted(QStringLiteral("System audio capture dropped out. Reconnecting…"), true);
+      Weak weak = life_;
+      scheduler_.after(n * 0.5, [this, weak] {
+        if (weak.lock() && pcmFD_ >= 0 && systemWanted()) startSystemStream();
+      });
+      return;
+    }
+    NSLog(QStringLiteral("Marrowby: system-audio capture could not be restarted after %1 attempts (%2); ending this "
+                         "recording cleanly")
+              .arg(scMaxRestarts_)
+              .arg(reason));
+    stop();
+    if (onCaptureInterrupted)
+      onCaptureInterrupted(QStringLiteral("Recording ended early: system audio capture stopped and could not be "
+                                          "restarted. Everything captured up to that point was saved."),
+                           false);
+    return;
+  }
+  if (!scWaitNoted_) {
+    scWaitNoted_ = true;
+    if (onCaptureInterrupted) onCaptureInterrupted(QString::fromUtf8(kWaitText), true);
+  }
+  scheduleStreamRetry(delay);
+}
+
+void Recorder::retireStream() {
+  if (systemStream_) {
+    retiredStream_ = systemStreamId_;
+    systemStream_->stop();
+    systemStream_.reset();
+    systemStreamId_ = 0;
+  }
+  audio_.async([this] { resumeSilenceClock(); });
+}
+
+void Recorder::restartSystemAudio(double graceFrom) {
+  if (pcmFD_ < 0) return;
+  retireStream();
+  {
+    std::lock_guard<std::mutex> g(healthLock_);
+    health_.buffer = std::max(health_.buffer, graceFrom);
+  }
+  if (systemWanted()) startSystemStream();
+}
+
+void Recorder::retrySystemAudioNow() {
+  if (pcmFD_ >= 0 && !systemStream_ && scDisplayWaits_ > 0) scheduleStreamRetry(0.5);
+}
+
+void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples) {
+  if (pcmFD_ < 0 || stream != feedingStream_ || samples.empty()) return;
+  clock_.feeding = false;
+  const double now = scheduler_.clock().uptime();
+  lastStreamBuffer_ = now;
+  {
+    std::lock_guard<std::mutex> g(healthLock_);
+    health_.buffer = now;
+  }
+  const bool muted = muteSystem_;
+  const bool mixedFeed = micOn_ && includeMicInTranscript && !separateVoices;
+  if (!mixedFeed && !muted && transcription) transcription->feedLive(samples.data(), samples.size(), capCH_, capSR_);
+  if (!muted) meter(samples.data(), samples.size());
+  if (!micOn_ && !muted) {
+    writeAllFD(pcmFD_, samples.data(), samples.size() * sizeof(float));
+    return;
+  }
+  if (muted) {
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    if (micOn_) level = level.load() * 0.8f;
+  }
+  levels.note(QStringLiteral("sys"), samples, capSR_ * capCH_);
+  mixAndSplit(samples.data(), samples.size(), capCH_);
+  if (transcription && capCH_ > 0) {
+    if (mixedFeed) transcription->feedLiveMono(downmix(samples.data(), samples.size(), capCH_), capSR_);
+    if (micOn_ && separateVoices)
+      transcription->feedLayeredMono(downmix(samples.data(), samples.size(), capCH_), capSR_);
+  }
+  writeAllFD(pcmFD_, samples.data(), samples.size() * sizeof(float));
+}

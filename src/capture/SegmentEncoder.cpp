@@ -1,0 +1,138 @@
+#include "capture/SegmentEncoder.h"
+
+#include "core/Bundle.h"
+#include "core/ChildProcess.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace SegmentEncoder {
+int segmentSeconds(long long segmentMin) {
+  const long long t = segmentMin * 60;
+  return static_cast<int>(t < 60 ? 60 : (t > 86400 ? 86400 : t));
+}
+
+QStringList arguments(int rate, int channels, const QString& bitrate, int segmentSeconds, const QString& dir) {
+  return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("warning"),
+          QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"),
+          QString::number(rate), QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-i"),
+          QStringLiteral("pipe:0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), bitrate,
+          QStringLiteral("-f"), QStringLiteral("segment"), QStringLiteral("-segment_format"), QStringLiteral("adts"),
+          QStringLiteral("-segment_time"), QString::number(segmentSeconds), QStringLiteral("-segment_atclocktime"),
+          QStringLiteral("1"), QStringLiteral("-strftime"), QStringLiteral("1"), QStringLiteral("-reset_timestamps"),
+          QStringLiteral("1"), dir + QLatin1Char('/') + QString::fromLatin1(kNamePattern)};
+}
+}  // namespace SegmentEncoder
+
+void writeAllFD(int fd, const void* buffer, std::size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, const QStringList& args,
+                                                       ExitHandler onExit, QString* error) {
+  const QString childPath = QString::fromLatin1(kChildPath);
+  const QString exe = program.contains(QLatin1Char('/')) ? program : ChildProcess::resolve(program, childPath);
+  if (exe.isEmpty()) {
+    if (error) *error = program + QStringLiteral(" not found");
+    return nullptr;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (error) *error = QStringLiteral("no pipe");
+    return nullptr;
+  }
+  // About 2.7 s of 48 kHz stereo float: room for the encoder to pause
+  // without holding up the audio queue.
+  ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+
+  std::vector<QByteArray> argBytes{QFile::encodeName(exe)};
+  for (const QString& a : args) argBytes.push_back(a.toUtf8());
+  std::vector<char*> argv;
+  for (auto& a : argBytes) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<QByteArray> envBytes;
+  for (char** e = environ; e && *e; ++e)
+    if (::strncmp(*e, "PATH=", 5) != 0) envBytes.emplace_back(*e);
+  envBytes.push_back(QByteArray("PATH=") + childPath.toLatin1());
+  std::vector<char*> envp;
+  for (auto& e : envBytes) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    if (error) *error = QString::fromLocal8Bit(::strerror(rc));
+    return nullptr;
+  }
+
+  std::shared_ptr<EncoderProcess> p(new EncoderProcess());
+  p->pid_ = pid;
+  p->writeFd_ = fds[1];
+  std::weak_ptr<EncoderProcess> weak = p;
+  EncoderProcess* raw = p.get();
+  // The waiter learns of the exit without reaping, marks it under the lock,
+  // then reaps: a signal sent under the lock never reaches a reused pid.
+  std::thread([weak, raw, pid, onExit = std::move(onExit)]() mutable {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    int status = 0;
+    if (auto self = weak.lock()) {
+      std::lock_guard<std::mutex> g(self->lock_);
+      self->exited_ = true;
+      ::waitpid(pid, &status, 0);
+    } else {
+      ::waitpid(pid, &status, 0);
+    }
+    (void)raw;
+    const bool signaled = WIFSIGNALED(status);
+    if (onExit) onExit(signaled ? WTERMSIG(status) : WEXITSTATUS(status), signaled);
+  }).detach();
+  return p;
+}
+
+EncoderProcess::~EncoderProcess() { closeInput(); }
+
+void EncoderProcess::closeInput() {
+  if (inputClosed_.exchange(true)) return;
+  ::close(writeFd_);
+}
+
+void EncoderProcess::interrupt() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exited_) ::kill(pid_, SIGINT);
+}
+
+bool EncoderProcess::waitExit(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!exited_) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+// The encoder child: ffmpeg reads raw float samples from a pipe and cuts
+// clock-aligned ADTS AAC segments named by local time and UTC offset.
+namespace SegmentEncoder {
+inline constexpr char kNamePattern[] = "%Y-%m-%d_%H-%M-%S%z.aac";
+// The segment length in seconds for a setting in minutes: at least 60.
+int segmentSeconds(long long segmentMin);
+// The encoder's arguments (after the program name), one array entry each.
+QStringList arguments(int rate, int channels, const QString& bitrate, int segmentSeconds, const QString& dir);
+}  // namespace SegmentEncoder
+
+// Writes the whole buffer, looping over short writes; stops silently at the
+// first write that fails or writes nothing.
+void writeAllFD(int fd, const void* buffer, std::size_t count);
+
+// One running encoder with its standard input on a pipe. The pipe's write
+// end is kept out of every child, so the encoder sees the end of input as
+// soon as we close it or die.
+class EncoderProcess {
+ public:
+  using ExitHandler = std::function<void(int status, bool signaled)>;
+  ~EncoderProcess();
+
+  // Starts `program` (resolved on the child PATH) with the arguments and the
+  // child PATH; the exit handler runs on a waiter thread. Null on failure.
+  static std::shared_ptr<EncoderProcess> launch(const QString& program, const QStringList& args, ExitHandler onExit,
+                                                QString* error = nullptr);
+
+  int writeFd() const { return writeFd_; }
+  pid_t pid() const { return pid_; }
+  bool running() const { return !exited_.load(); }
+  // Closes the write end (the encoder reads the end of input). Idempotent.
+  void closeInput();
+  // Sends SIGINT unless the process already ended.
+  void interrupt();
+  // Blocks until the process ended or the limit passed; true when it ended.
+  bool waitExit(double seconds);
+
+ private:
+  EncoderProcess() = default;
+  pid_t pid_ = -1;
+  int writeFd_ = -1;
+  std::mutex lock_;  // orders signals against reaping, so a reused pid is never hit
+  std::atomic<bool> exited_{false};
+  std::atomic<bool> inputClosed_{false};
+};

@@ -1,0 +1,80 @@
+#pragma once
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The sound server as capture sees it: input sources (microphones and the
+// monitors of outputs), the default devices, record streams delivering
+// 32-bit float samples on a capture thread, the clients that record or play,
+// and change events.
+
+struct AudioDevice {
+  QString name;         // the server's name for the source, used to open it
+  QString description;  // shown to the person
+  QString bus;          // "usb", "bluetooth", "pci", … ("" when unknown)
+  QString formFactor;   // "headset", "webcam", "internal", … ("" when unknown)
+  std::uint32_t index = 0;
+  bool monitor = false;  // the monitor of an output, not a microphone
+};
+
+// One client that records (holds an input) or plays (holds an output).
+struct AudioClient {
+  QString binary;  // application.process.binary
+  QString name;    // application.name
+  QString appId;   // application.id
+  bool input = false;
+  bool output = false;
+};
+
+struct AudioStreamSpec {
+  int rate = 48000;
+  int channels = 1;
+  int fragmentFrames = 960;  // how much the server gathers before each delivery
+};
+
+// One open record stream. Deliveries stop once stop() returns.
+class AudioInput {
+ public:
+  virtual ~AudioInput() = default;
+  virtual void stop() = 0;
+};
+
+enum class AudioChange { sourceAdded, sourceRemoved, sourceChanged, sinkAdded, sinkRemoved, defaultsChanged };
+
+class AudioSystem {
+ public:
+  // Interleaved samples on the capture thread; the pointer is valid only
+  // during the call. A null pointer with a count is a hole (lost audio).
+  using Deliver = std::function<void(const float* samples, std::size_t count)>;
+  // The stream ended without stop(): its device went away or the server failed.
+  using Ended = std::function<void(const QString& reason)>;
+  using ChangeHandler = std::function<void(AudioChange change, std::uint32_t index)>;
+
+  virtual ~AudioSystem() = default;
+  virtual bool available() const = 0;
+  virtual std::vector<AudioDevice> sources() = 0;
+  virtual QString defaultInput() = 0;   // source name, "" when none
+  virtual QString defaultOutput() = 0;  // sink name, "" when none
+  // The monitor source of the default output, "" when there is none.
+  virtual QString defaultOutputMonitor() = 0;
+  // Opens a record stream on the source ("" = the default input, followed by
+  // the server). Null on failure, with the reason in *error.
+  virtual std::unique_ptr<AudioInput> openInput(const QString& source, const AudioStreamSpec& spec, Deliver deliver,
+                                                Ended ended, QString* error = nullptr) = 0;
+  // Every client that records or plays, in the server's order; none when
+  // the server cannot be read.
+  virtual std::optional<std::vector<AudioClient>> clients() = 0;
+  // Called on a server thread; the handler must not block.
+  virtual void setChangeHandler(ChangeHandler handler) = 0;
+
+  // The description of the named source, or "" when there is none.
+  QString describe(const QString& sourceName) {
+    for (const AudioDevice& d : sources())
+      if (d.name == sourceName) return d.description.isEmpty() ? d.name : d.description;
+    return {};
+  }
+};

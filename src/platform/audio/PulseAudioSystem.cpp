@@ -1,0 +1,372 @@
+#include "platform/audio/PulseAudioSystem.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <map>
+#include <mutex>
+
+struct PulseAudioSystem::Impl {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* ctx = nullptr;
+  bool ready = false;
+  std::mutex handlerLock;
+  ChangeHandler handler;
+
+  // Holds the loop's lock unless we already are the loop's thread (a
+  // callback), where taking it again would deadlock.
+  struct Guard {
+    explicit Guard(pa_threaded_mainloop* l) : loop(l), owned(!pa_threaded_mainloop_in_thread(l)) {
+      if (owned) pa_threaded_mainloop_lock(loop);
+    }
+    ~Guard() {
+      if (owned) pa_threaded_mainloop_unlock(loop);
+    }
+    pa_threaded_mainloop* loop;
+    bool owned;
+  };
+
+  // Waits (lock held) until the operation finishes; the callbacks signal.
+  void finish(pa_operation* op) {
+    if (!op) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+  }
+
+  struct ServerInfo {
+    QString defaultSink, defaultSource;
+  };
+  std::optional<ServerInfo> server() {
+    if (!ready) return std::nullopt;
+    Guard g(loop);
+    if (!g.owned) return std::nullopt;
+    struct Ctx {
+      Impl* self;
+      std::optional<ServerInfo> info;
+    } c{this, std::nullopt};
+    finish(pa_context_get_server_info(
+        ctx,
+        [](pa_context*, const pa_server_info* i, void* u) {
+          auto* c = static_cast<Ctx*>(u);
+          if (i)
+            c->info = ServerInfo{QString::fromUtf8(i->default_sink_name ? i->default_sink_name : ""),
+                                 QString::fromUtf8(i->default_source_name ? i->default_source_name : "")};
+          pa_threaded_mainloop_signal(c->self->loop, 0);
+        },
+        &c));
+    return c.info;
+  }
+};
+
+namespace {
+QString prop(const pa_proplist* p, const char* key) {
+  const char* v = p ? pa_proplist_gets(p, key) : nullptr;
+  return v ? QString::fromUtf8(v) : QString();
+}
+
+class PulseInput final : public AudioInput {
+ public:
+  PulseInput(std::shared_ptr<PulseAudioSystem::Impl> sys, AudioSystem::Deliver deliver, AudioSystem::Ended ended)
+      : sys_(std::move(sys)), deliver_(std::move(deliver)), ended_(std::move(ended)) {}
+  ~PulseInput() override { stop(); }
+
+  bool open(const QString& source, const AudioStreamSpec& spec, QString* error) {
+    PulseAudioSystem::Impl::Guard g(sys_->loop);
+    pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(spec.rate), static_cast<uint8_t>(spec.channels)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    stream_ = pa_stream_new_with_proplist(sys_->ctx, "Quillon capture", &ss, &map, props);
+    pa_proplist_free(props);
+    if (!stream_) {
+      if (error) *error = QStringLiteral("could not make a stream");
+      return false;
+    }
+    pa_stream_set_state_callback(stream_, &PulseInput::onState, this);
+    pa_stream_set_read_callback(stream_, &PulseInput::onRead, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(spec.fragmentFrames * spec.channels * sizeof(float));
+    const QByteArray dev = source.toUtf8();
+    if (pa_stream_connect_record(stream_, source.isEmpty() ? nullptr : dev.constData(), &attr,
+                                 PA_STREAM_ADJUST_LATENCY) < 0) {
+      if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(sys_->ctx)));
+      release();
+      return false;
+    }
+    for (;;) {
+      const pa_stream_state_t st = pa_stream_get_state(stream_);
+      if (st == PA_STREAM_READY) break;
+      if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+        if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(sys_->ctx)));
+        release();
+        return false;
+      }
+      pa_threaded_mainloop_wait(sys_->loop);
+    }
+    open_ = true;
+    return true;
+  }
+
+  void stop() override {
+    if (!stream_) return;
+    PulseAudioSystem::Impl::Guard g(sys_->loop);
+    open_ = false;
+    release();
+  }
+
+ private:
+  void release() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  static void onState(pa_stream* s, void* u) {
+    auto* self = static_cast<PulseInput*>(u);
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && self->open_) {
+      self->open_ = false;
+      if (self->ended_) self->ended_(QStringLiteral("the device went away"));
+    }
+    pa_threaded_mainloop_signal(self->sys_->loop, 0);
+  }
+
+  static void onRead(pa_stream* s, size_t, void* u) {
+    auto* self = static_cast<PulseInput*>(u);
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0) {
+        if (self->deliver_) self->deliver_(nullptr, 1);  // a failed read counts as lost audio
+        return;
+      }
+      if (bytes == 0) break;
+      if (self->open_ && self->deliver_) self->deliver_(static_cast<const float*>(data), bytes / sizeof(float));
+      pa_stream_drop(s);
+    }
+  }
+
+  std::shared_ptr<PulseAudioSystem::Impl> sys_;
+  AudioSystem::Deliver deliver_;
+  AudioSystem::Ended ended_;
+  pa_stream* stream_ = nullptr;
+  bool open_ = false;
+};
+}  // namespace
+
+PulseAudioSystem::PulseAudioSystem(const QString& clientName) : d_(std::make_shared<Impl>()) {
+  d_->loop = pa_threaded_mainloop_new();
+  if (!d_->loop) return;
+  pa_threaded_mainloop_set_name(d_->loop, "Quillon audio");
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName.toUtf8().constData());
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "io.quillon.Quillon");
+  d_->ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(d_->loop), clientName.toUtf8().constData(),
+                                         props);
+  pa_proplist_free(props);
+  if (!d_->ctx || pa_threaded_mainloop_start(d_->loop) < 0) return;
+
+  Impl* impl = d_.get();
+  pa_threaded_mainloop_lock(d_->loop);
+  pa_context_set_state_callback(
+      d_->ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, impl);
+  if (pa_context_connect(d_->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    for (;;) {
+      const pa_context_state_t st = pa_context_get_state(d_->ctx);
+      if (st == PA_CONTEXT_READY) {
+        d_->ready = true;
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(st)) break;
+      pa_threaded_mainloop_wait(d_->loop);
+    }
+  }
+  if (d_->ready) {
+    pa_context_set_subscribe_callback(
+        d_->ctx,
+        [](pa_context*, pa_subscription_event_type_t t, uint32_t index, void* u) {
+          auto* self = static_cast<Impl*>(u);
+          const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+          const int type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+          std::optional<AudioChange> change;
+          if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
+            change = type == PA_SUBSCRIPTION_EVENT_NEW      ? AudioChange::sourceAdded
+                     : type == PA_SUBSCRIPTION_EVENT_REMOVE ? AudioChange::sourceRemoved
+                                                            : AudioChange::sourceChanged;
+          else if (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_CHANGE)
+            change = type == PA_SUBSCRIPTION_EVENT_NEW ? AudioChange::sinkAdded : AudioChange::sinkRemoved;
+          else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+            change = AudioChange::defaultsChanged;
+          if (!change) return;
+          std::lock_guard<std::mutex> guard(self->handlerLock);
+          if (self->handler) self->handler(*change, index);
+        },
+        impl);
+    pa_operation* op = pa_context_subscribe(
+        d_->ctx,
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                            PA_SUBSCRIPTION_MASK_SERVER),
+        nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+  }
+  pa_threaded_mainloop_unlock(d_->loop);
+}
+
+PulseAudioSystem::~PulseAudioSystem() {
+  {
+    std::lock_guard<std::mutex> guard(d_->handlerLock);
+    d_->handler = nullptr;
+  }
+  if (d_->loop) pa_threaded_mainloop_stop(d_->loop);
+  if (d_->ctx) {
+    pa_context_disconnect(d_->ctx);
+    pa_context_unref(d_->ctx);
+  }
+  if (d_->loop) pa_threaded_mainloop_free(d_->loop);
+}
+
+bool PulseAudioSystem::available() const { return d_->ready; }
+
+std::vector<AudioDevice> PulseAudioSystem::sources() {
+  std::vector<AudioDevice> out;
+  if (!d_->ready) return out;
+  Impl::Guard g(d_->loop);
+  if (!g.owned) return out;
+  struct Ctx {
+    Impl* self;
+    std::vector<AudioDevice>* out;
+  } c{d_.get(), &out};
+  d_->finish(pa_context_get_source_info_list(
+      d_->ctx,
+      [](pa_context*, const pa_source_info* i, int eol, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        if (eol || !i) {
+          pa_threaded_mainloop_signal(c->self->loop, 0);
+          return;
+        }
+        AudioDevice d;
+        d.name = QString::fromUtf8(i->name);
+        d.description = QString::fromUtf8(i->description ? i->description : "");
+        d.bus = prop(i->proplist, PA_PROP_DEVICE_BUS);
+        d.formFactor = prop(i->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+        d.index = i->index;
+        d.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+        c->out->push_back(d);
+      },
+      &c));
+  return out;
+}
+
+QString PulseAudioSystem::defaultInput() {
+  const auto info = d_->server();
+  if (!info || info->defaultSource.endsWith(QStringLiteral(".monitor"))) return {};
+  return info->defaultSource;
+}
+
+QString PulseAudioSystem::defaultOutput() {
+  const auto info = d_->server();
+  return info ? info->defaultSink : QString();
+}
+
+QString PulseAudioSystem::defaultOutputMonitor() {
+  const QString sink = defaultOutput();
+  if (sink.isEmpty()) return {};
+  Impl::Guard g(d_->loop);
+  if (!g.owned) return {};
+  struct Ctx {
+    Impl* self;
+    QString monitor;
+  } c{d_.get(), {}};
+  const QByteArray name = sink.toUtf8();
+  d_->finish(pa_context_get_sink_info_by_name(
+      d_->ctx, name.constData(),
+      [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        if (!eol && i && i->monitor_source_name) c->monitor = QString::fromUtf8(i->monitor_source_name);
+        if (eol || !i) pa_threaded_mainloop_signal(c->self->loop, 0);
+      },
+      &c));
+  return c.monitor;
+}
+
+std::unique_ptr<AudioInput> PulseAudioSystem::openInput(const QString& source, const AudioStreamSpec& spec,
+                                                        Deliver deliver, Ended ended, QString* error) {
+  if (!d_->ready) {
+    if (error) *error = QStringLiteral("no sound server");
+    return nullptr;
+  }
+  if (pa_threaded_mainloop_in_thread(d_->loop)) {
+    if (error) *error = QStringLiteral("opened from the capture thread");
+    return nullptr;
+  }
+  auto in = std::make_unique<PulseInput>(d_, std::move(deliver), std::move(ended));
+  if (!in->open(source, spec, error)) return nullptr;
+  return in;
+}
+
+std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
+  if (!d_->ready) return std::nullopt;
+  Impl::Guard g(d_->loop);
+  if (!g.owned) return std::nullopt;
+  // One entry per client (process), in the order its first stream appears.
+  struct Ctx {
+    Impl* self;
+    std::vector<AudioClient> out;
+    std::map<uint32_t, std::size_t> byClient;
+    void add(uint32_t client, const pa_proplist* p, bool input, bool output) {
+      auto it = byClient.find(client);
+      if (client == PA_INVALID_INDEX || it == byClient.end()) {
+        AudioClient c;
+        c.binary = prop(p, PA_PROP_APPLICATION_PROCESS_BINARY);
+        c.name = prop(p, PA_PROP_APPLICATION_NAME);
+        c.appId = prop(p, PA_PROP_APPLICATION_ID);
+        out.push_back(c);
+        if (client != PA_INVALID_INDEX) it = byClient.emplace(client, out.size() - 1).first;
+        else {
+          out.back().input = input;
+          out.back().output = output;
+          return;
+        }
+      }
+      out[it->second].input = out[it->second].input || input;
+      out[it->second].output = out[it->second].output || output;
+    }
+  } c{d_.get(), {}, {}};
+  d_->finish(pa_context_get_source_output_info_list(
+      d_->ctx,
+      [](pa_context*, const pa_source_output_info* i, int eol, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        if (eol || !i) {
+          pa_threaded_mainloop_signal(c->self->loop, 0);
+          return;
+        }
+        // Level meters (peak detection) are not listeners.
+        if (prop(i->proplist, PA_PROP_MEDIA_ROLE) == QLatin1String("abstract") ||
+            (i->resample_method && QString::fromUtf8(i->resample_method) == QLatin1String("peaks")))
+          return;
+        c->add(i->client, i->proplist, !i->corked, false);
+      },
+      &c));
+  d_->finish(pa_context_get_sink_input_info_list(
+      d_->ctx,
+      [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        if (eol || !i) {
+          pa_threaded_mainloop_signal(c->self->loop, 0);
+          return;
+        }
+        c->add(i->client, i->proplist, false, !i->corked);
+      },
+      &c));
+  return c.out;
+}
+
+void PulseAudioSystem::setChangeHandler(ChangeHandler handler) {
+  std::lock_guard<std::mutex> guard(d_->handlerLock);
+  d_->handler = std::move(handler);
+}

@@ -1,0 +1,126 @@
+#include "capture/InputOnlyMic.h"
+#include "capture/MicMix.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Fixture {
+  FakeClock clock;
+  LevelBook book{clock};
+  MicMix mix;
+};
+}  // namespace
+
+TEST(MicMix, AddsTheMicrophoneToEveryChannelClamped) {
+  struct Case {
+    float call, mic, want;
+  } cases[] = {{0.8f, 0.5f, 1.0f}, {-0.8f, -0.5f, -1.0f}, {0.1f, 0.2f, 0.3f}, {0.0f, -0.25f, -0.25f}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.mix.append(std::vector<float>(4, c.mic).data(), 4, 48000);
+    std::vector<float> buf(8, c.call);
+    auto r = f.mix.mix(buf.data(), buf.size(), 2, f.book, 48000);
+    for (float s : buf) EXPECT_FLOAT_EQ(s, c.want) << c.call << " + " << c.mic;
+    EXPECT_EQ(r.blend, r.main);  // one microphone: the blend is its samples unchanged
+  }
+}
+
+TEST(MicMix, OnlyTheUnreadFramesChange) {
+  Fixture f;
+  std::vector<float> mic(300, 0.25f);
+  f.mix.append(mic.data(), mic.size(), 48000);
+  std::vector<float> buf(1024 * 2, 0.5f);
+  f.mix.mix(buf.data(), buf.size(), 2, f.book, 48000);
+  for (std::size_t i = 0; i < buf.size(); ++i) EXPECT_FLOAT_EQ(buf[i], i < 600 ? 0.75f : 0.5f) << i;
+  EXPECT_EQ(f.mix.unread(), 0u);
+}
+
+TEST(MicMix, NothingChangesWithoutChannelsOrMicrophone) {
+  Fixture f;
+  std::vector<float> buf(10, 0.5f);
+  auto r = f.mix.mix(buf.data(), buf.size(), 2, f.book, 48000);  // empty ring
+  EXPECT_TRUE(r.blend.empty());
+  EXPECT_EQ(buf, std::vector<float>(10, 0.5f));
+  f.mix.append(std::vector<float>(5, 0.1f).data(), 5, 48000);
+  f.mix.mix(buf.data(), buf.size(), 0, f.book, 48000);  // chans 0
+  EXPECT_EQ(buf, std::vector<float>(10, 0.5f));
+  EXPECT_EQ(f.mix.unread(), 5u);
+  EXPECT_EQ(f.mix.head(), 0u);
+}
+
+TEST(MicMix, BacklogIsCappedAtHalfASecond) {
+  Fixture f;
+  std::vector<float> second(48000);
+  for (int i = 0; i < 48000; ++i) second[i] = static_cast<float>(i) / 48000.0f;
+  f.mix.append(second.data(), second.size(), 48000);
+  EXPECT_EQ(f.mix.unread(), 24000u);
+  std::vector<float> buf(1, 0.0f);
+  f.mix.mix(buf.data(), 1, 1, f.book, 48000);
+  EXPECT_FLOAT_EQ(buf[0], second[24000]);  // the oldest of the newest half second
+}
+
+TEST(MicMix, RingStaysBoundedWhenNothingMixes) {
+  Fixture f;
+  std::vector<float> chunk(4096, 0.1f);
+  for (int i = 0; i < 1000; ++i) f.mix.append(chunk.data(), chunk.size(), 48000);
+  EXPECT_LE(f.mix.size(), 24000u + 8192u + 4096u);
+}
+
+TEST(MicMix, ConsumedPrefixIsCompacted) {
+  Fixture f;
+  std::vector<float> mic(10000, 0.1f);
+  f.mix.append(mic.data(), mic.size(), 48000);
+  std::vector<float> buf(9000, 0.0f);
+  f.mix.mix(buf.data(), buf.size(), 1, f.book, 48000);
+  EXPECT_EQ(f.mix.head(), 0u);
+  EXPECT_EQ(f.mix.size(), 1000u);
+}
+
+TEST(Downmix, AveragesFramesAndDropsAPartialOne) {
+  const float st[] = {1, 0, 0.5f, 0.5f, -1};
+  EXPECT_EQ(downmix(st, 5, 2), (std::vector<float>{0.5f, 0.5f}));
+  EXPECT_EQ(downmix(st, 3, 1), (std::vector<float>{1, 0, 0.5f}));
+}
+
+TEST(MicRing, Faults) {
+  std::vector<float> slice(100, 0.5f);
+  struct Case {
+    const char* name;
+    std::function<void(MicRing&)> feed;
+    long long dropped;
+    std::optional<QString> report;
+    std::size_t delivered;
+  } cases[] = {
+      {"ring full", [&](MicRing& r) { for (int i = 0; i < 33; ++i) r.render(slice.data(), slice.size()); }, 1,
+       std::nullopt, 32},
+      {"slice larger than a buffer",
+       [&](MicRing& r) {
+         std::vector<float> big(9000);
+         r.render(big.data(), big.size());
+       },
+       1, QString("a buffer larger than the ring holds"), 0},
+      {"24 failed reads", [&](MicRing& r) { for (int i = 0; i < 24; ++i) r.render(nullptr, 1); }, 24,
+       QString("the input stopped rendering"), 0},
+      {"23 failed reads then a good one",
+       [&](MicRing& r) {
+         for (int i = 0; i < 23; ++i) r.render(nullptr, 1);
+         r.render(slice.data(), slice.size());
+         r.render(nullptr, 1);
+       },
+       24, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    MicRing ring(8192);
+    c.feed(ring);
+    std::size_t delivered = 0;
+    auto report = ring.drain([&](const float*, std::size_t n) {
+      EXPECT_EQ(n, 100u);
+      ++delivered;
+    });
+    EXPECT_EQ(ring.dropped(), c.dropped) << c.name;
+    EXPECT_EQ(report, c.report) << c.name;
+    EXPECT_EQ(delivered, c.delivered) << c.name;
+    // One report per ring.
+    EXPECT_EQ(ring.drain([](const float*, std::size_t) {}), std::nullopt) << c.name;
+  }
+}

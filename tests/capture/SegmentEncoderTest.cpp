@@ -1,0 +1,109 @@
+#include "capture/CaptureRefusal.h"
+#include "capture/SegmentEncoder.h"
+#include "core/Clock.h"
+
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+TEST(SegmentEncoder, ArgumentsAreExactlyTheEncoderCommand) {
+  const QStringList args = SegmentEncoder::arguments(48000, 2, "64k", 900, "/rec/it's here");
+  EXPECT_EQ(args.join(' '),
+            "-hide_banner -loglevel warning -nostdin -f f32le -ar 48000 -ac 2 -i pipe:0 -c:a aac -b:a 64k -f segment "
+            "-segment_format adts -segment_time 900 -segment_atclocktime 1 -strftime 1 -reset_timestamps 1 "
+            "/rec/it's here/%Y-%m-%d_%H-%M-%S%z.aac");
+  // The folder stays one argument whatever it holds: no shell ever sees it.
+  EXPECT_EQ(args.last(), "/rec/it's here/%Y-%m-%d_%H-%M-%S%z.aac");
+  EXPECT_EQ(args.size(), 29);
+}
+
+TEST(SegmentEncoder, SegmentLengthIsAtLeastAMinute) {
+  struct Case {
+    long long minutes;
+    int seconds;
+  } cases[] = {{0, 60}, {1, 60}, {-5, 60}, {15, 900}, {60, 3600}};
+  for (const auto& c : cases) EXPECT_EQ(SegmentEncoder::segmentSeconds(c.minutes), c.seconds) << c.minutes;
+}
+
+TEST(SilenceClock, WritesWhatIsDueAndSkipsLongGaps) {
+  FakeClock clock;
+  SilenceClock sc;
+  sc.begin(clock.uptime());
+  clock.advance(0.05);
+  EXPECT_NEAR(static_cast<double>(sc.take(clock.uptime(), 48000)), 2400, 1);
+  // Suspended for 10 s: a tenth of a second is written, the whole gap counts.
+  clock.advance(10.0);
+  EXPECT_EQ(sc.take(clock.uptime(), 48000), 4800);
+  EXPECT_EQ(sc.written, static_cast<long long>((clock.uptime() - sc.start) * 48000));
+  EXPECT_GE(sc.written, 480000);
+  clock.advance(0.05);
+  EXPECT_NEAR(static_cast<double>(sc.take(clock.uptime(), 48000)), 2400, 1);
+  // Less than one frame due: nothing.
+  EXPECT_EQ(sc.take(clock.uptime(), 48000), 0);
+  sc.begin(0.0);
+  EXPECT_EQ(sc.take(0.00001, 48000), 0);
+  EXPECT_EQ(sc.written, 0);
+}
+
+TEST(CaptureRefusal, Delays) {
+  const double refusals[] = {5, 15, 60, 300, 300};
+  const double displays[] = {2, 5, 15, 30, 30};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(CaptureRefusal::retryDelay(i), refusals[i]);
+    EXPECT_EQ(CaptureRefusal::displayRetryDelay(i), displays[i]);
+  }
+  EXPECT_TRUE(CaptureRefusal::isDisplayLoss("no display available (x)"));
+  EXPECT_TRUE(CaptureRefusal::isRefusal("Access denied"));
+  EXPECT_FALSE(CaptureRefusal::isRefusal(""));
+}
+
+TEST(WriteAllFD, WritesEverythingAndStopsAtAFailedWrite) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::vector<char> big(200000, 'x');
+  std::atomic<size_t> got{0};
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got += static_cast<size_t>(n);
+  });
+  writeAllFD(fds[1], big.data(), big.size());
+  ::close(fds[1]);
+  reader.join();
+  EXPECT_EQ(got.load(), big.size());
+  ::close(fds[0]);
+  writeAllFD(fds[1], big.data(), 10);  // a closed descriptor: returns quietly
+}
+
+TEST(EncoderProcess, EndOfInputEndsTheChildAndInterruptIsReported) {
+  std::atomic<int> status{-1};
+  std::atomic<bool> signaled{false};
+  auto cat = EncoderProcess::launch("cat", {}, [&](int s, bool sig) {
+    signaled = sig;
+    status = s;
+  });
+  ASSERT_TRUE(cat);
+  EXPECT_TRUE(cat->running());
+  writeAllFD(cat->writeFd(), "hello", 5);
+  cat->closeInput();
+  EXPECT_TRUE(cat->waitExit(5));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return status.load() == 0; }));
+  EXPECT_FALSE(signaled);
+
+  auto sleeper = EncoderProcess::launch("sleep", {"30"}, [&](int s, bool sig) {
+    signaled = sig;
+    status = s;
+  });
+  ASSERT_TRUE(sleeper);
+  sleeper->interrupt();
+  EXPECT_TRUE(sleeper->waitExit(5));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return signaled.load() && status.load() == SIGINT; }));
+  sleeper->interrupt();  // after the exit: harmless
+
+  EXPECT_FALSE(EncoderProcess::launch("no-such-encoder-here", {}, nullptr));
+}
