@@ -73,11 +73,10 @@ class FakeAudioSystem final : public AudioSystem {
     if (h) h(change, index);
   }
 
+  // Streams opened and not yet closed (an ended stream counts until it is stopped).
   int openStreams() const {
     std::lock_guard<std::mutex> g(lock_);
-    int n = 0;
-    for (auto& [id, s] : streams_) n += s->running ? 1 : 0;
-    return n;
+    return static_cast<int>(streams_.size());
   }
 
   bool available() const override { return up; }
@@ -162,8 +161,10 @@ class FakeAudioSystem final : public AudioSystem {
         std::lock_guard<std::mutex> g(callLock);
         running = false;
       }
+      std::lock_guard<std::mutex> g(joinLock);
       if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
     }
+    std::mutex joinLock;
   };
 
   struct Handle final : AudioInput {

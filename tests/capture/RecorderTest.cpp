@@ -1,0 +1,132 @@
+#include "capture/Recorder.h"
+#include "capture/RecordingLiveWork.h"
+#include "CaptureTestAudio.h"
+#include "platform/audio/FakeAudioSystem.h"
+#include "platform/log/FakeLogSink.h"
+#include "support/TestEnv.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
+
+using namespace CaptureTestAudio;
+
+namespace {
+struct RecorderFixture : ::testing::Test {
+  FakeLogSink log;
+  FakeAudioSystem audio;
+  MainScheduler scheduler;
+  std::unique_ptr<Recorder> rec;
+  QStringList notices;
+  QString dir = TestEnv::freshDir("rec");
+
+  void SetUp() override {
+    AppLog::setSink(&log);
+    audio.addSource("fake-mic", tone(30, 0.3f));
+    audio.addSource("fake-sink.monitor", {}, true);
+    rec = std::make_unique<Recorder>(audio, scheduler);
+    rec->onCaptureInterrupted = [this](const QString& text, bool goesOn) {
+      notices << text + (goesOn ? "" : " [ended]");
+    };
+  }
+  void TearDown() override {
+    rec.reset();
+    // Microphones stop on the pool; let them finish before the server goes.
+    EXPECT_TRUE(TestEnv::waitFor([&] { return audio.openStreams() == 0; }));
+    AppLog::setSink(nullptr);
+  }
+  int count(const QString& text) const { return log.lines().filter(text).size(); }
+  void runFor(int ms) { TestEnv::waitFor([] { return false; }, ms); }
+};
+}  // namespace
+
+TEST_F(RecorderFixture, StartTwiceKeepsOneEncoderAndStopLogsOnce) {
+  rec->stop();  // no session: nothing happens
+  EXPECT_EQ(count("recording stopped"), 0);
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  const long long pid = rec->encoderPid();
+  EXPECT_TRUE(rec->start(true, dir, "64k", 1));
+  EXPECT_EQ(rec->encoderPid(), pid);
+  EXPECT_EQ(count("Marrowby: recording started"), 1);
+  EXPECT_TRUE(RecordingLiveWork::holdReason().has_value());
+  EXPECT_EQ(rec->segmentSeconds(), 60);
+  rec->stop();
+  rec->stop();
+  EXPECT_EQ(count("Marrowby: recording stopped (ScreenCaptureKit; no device change, ever)"), 1);
+  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
+}
+
+TEST_F(RecorderFixture, MicrophoneAloneIsMixedIntoSilence) {
+  rec->setSystemAudioEnabled(false);
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  EXPECT_FALSE(rec->screenStreamLive());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  runFor(2500);
+  rec->stop();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !segments(dir).isEmpty(); }));
+  runFor(800);  // the encoder finishes its segment after the end of input
+  const QStringList files = segments(dir);
+  ASSERT_FALSE(files.isEmpty());
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d[+-]\d{4}\.aac$)").match(files.first()).hasMatch())
+      << files.first().toStdString();
+  std::vector<float> all;
+  for (const QString& f : files) {
+    auto s = decode(dir + "/" + f);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  EXPECT_NEAR(all.size() / 48000.0, 2.5, 0.6);
+  EXPECT_GT(loudest(secondLevels(all)), -20);  // the 0.3 tone is there
+  EXPECT_EQ(count("Marrowby: mic started (input-only unit"), 1);
+}
+
+TEST_F(RecorderFixture, NothingWantedRefusesToStart) {
+  rec->setSystemAudioEnabled(false);
+  EXPECT_FALSE(rec->start(false, dir, "64k", 1));
+  EXPECT_EQ(count("Marrowby: system audio and the microphone are both OFF; nothing to record"), 1);
+  EXPECT_FALSE(rec->isRecording());
+}
+
+TEST_F(RecorderFixture, StartAfterTheEncoderDiedStopsTheOldSessionFirst) {
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && audio.openStreams() == 2; }));
+  const long long pid = rec->encoderPid();
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording(); }));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return count("Quillon: ffmpeg exited (status 9, signal)") == 1; }));
+  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
+
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  EXPECT_NE(rec->encoderPid(), pid);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  runFor(300);
+  EXPECT_EQ(audio.openStreams(), 2);  // one microphone, one monitor: nothing doubled
+  rec->stop();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return audio.openStreams() == 0; }));
+}
+
+TEST_F(RecorderFixture, ThreeDropOutsReconnectAndTheFourthEndsTheSession) {
+  ASSERT_TRUE(rec->start(false, dir, "64k", 1));
+  ASSERT_TRUE(rec->screenStreamLive());
+  audio.removeSource("fake-sink.monitor");  // every restart fails from here on
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording() && notices.size() == 4; }, 8000));
+  EXPECT_EQ(notices.mid(0, 3), QStringList(3, "System audio capture dropped out. Reconnecting…"));
+  EXPECT_EQ(notices[3],
+            "Recording ended early: system audio capture stopped and could not be restarted. Everything captured up "
+            "to that point was saved. [ended]");
+  EXPECT_EQ(count("restart attempt 3 of 3"), 1);
+}
+
+TEST_F(RecorderFixture, NoOutputMonitorRecordsTheMicrophoneAndWaits) {
+  audio.outputMonitor = "";
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  EXPECT_FALSE(rec->screenStreamLive());
+  EXPECT_EQ(notices, QStringList{"System audio is waiting on macOS. The microphone keeps recording, and system audio "
+                                 "returns by itself."});
+  EXPECT_EQ(count("Quillon: system audio: no display to capture"), 1);
+  // The output comes back: the next retry (2 s) finds it and clears the notice.
+  audio.outputMonitor = "fake-sink.monitor";
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->screenStreamLive(); }, 4000));
+  EXPECT_EQ(notices.last(), "");
+  rec->stop();
+}
