@@ -107,6 +107,7 @@ class AppDelegate {
   qint64 recSegmentMin() const { return settings.alwaysOn ? 15 : settings.segmentMin; }
   QString savedDir() const { return settings.outputDir + QStringLiteral("/Saved"); }
   bool recording() const { return s_.capture->running(); }
+  const Services& services() const { return s_; }
 
   // State, family by family (main thread).
   AppSettings settings;

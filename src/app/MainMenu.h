@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Clock.h"
+#include "platform/web/WebConsole.h"
 
 #include <QString>
 #include <functional>
@@ -13,7 +14,7 @@ class QMenuBar;
 // recording item shows the global shortcut itself (see Shortcut::keySequence).
 class MainMenu {
  public:
-  enum class Edit { undo, redo, cut, copy, paste, selectAll };
+  using Edit = WebConsole::Edit;
   struct Actions {
     std::function<void()> showAboutView;
     std::function<void()> toggleSettings;

@@ -38,6 +38,9 @@ MainWindow::MainWindow() {
   setMinimumSize(440, 520);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor::fromRgbF(0.063f, 0.071f, 0.082f, 1.0f));
+  // The menu bar draws on the window colour: its text must read on it.
+  pal.setColor(QPalette::WindowText, QColor(0xe8, 0xea, 0xed));
+  pal.setColor(QPalette::ButtonText, QColor(0xe8, 0xea, 0xed));
   setPalette(pal);
   setAutoFillBackground(true);
 }
@@ -80,6 +83,11 @@ ConsoleHost::ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& sch
 
 ConsoleHost::~ConsoleHost() {
   *alive_ = false;
+  if (window_) {
+    window_->onHiddenByClose = nullptr;
+    window_->onScreenChanged = nullptr;
+    window_->keepInTaskbar = nullptr;
+  }
   web_.onCommand = nullptr;
   web_.onLoaded = nullptr;
   if (QWidget* w = web_.widget()) w->setParent(nullptr);

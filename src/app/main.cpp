@@ -1,14 +1,19 @@
 #include "app/ActivationPolicy.h"
 #include "app/AppDelegate.h"
 #include "app/DayMemoryRecord.h"
+#include "app/DesktopShell.h"
 #include "app/Options.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "platform/display/QtDisplaySource.h"
+#include "platform/hotkeys/X11GlobalHotKeys.h"
 #include "platform/keychain/SecretServiceStore.h"
 #include "platform/log/SyslogSink.h"
 #include "platform/session/DBusSessionBus.h"
 #include "platform/session/LogindSessionWatch.h"
+#include "platform/ui/SystemTrayItem.h"
+#include "platform/web/WebEngineConsole.h"
+#include "platform/web/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     NSLog("Quillon: no display found; running without windows");
   }
+  WebEngineSetup::beforeApplication();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   Activation::set(ActivationPolicy::Accessory);
@@ -109,12 +115,30 @@ int main(int argc, char** argv) {
   dayMemory.settings = &settingsStore.standard();
   DayMemoryRecord dayRecord(dayMemory);
 
+  // The windows and menus: the tray item, the console's web view, the hot keys.
+  const Resources resources = Resources::forExecutable(QCoreApplication::applicationFilePath());
+  SystemTrayItem tray;
+  WebEngineConsole web;
+  X11GlobalHotKeys hotKeys;
+  DesktopShell::Setup desktop;
+  desktop.scheduler = &scheduler;
+  desktop.defaults = &settingsStore.standard();
+  desktop.presenceStore = &AppPresence::presenceStore(settingsStore);
+  desktop.runtimeDir = paths.runtimeDir;
+  desktop.home = paths.home;
+  desktop.engineDir = [resources] { return resources.engineDir(); };
+  desktop.version = resources.version();
+  desktop.quit = [] { QCoreApplication::quit(); };
+  DesktopShell shell(DesktopPlatform{&tray, &web, &hotKeys, &secrets});
+
   AppEnvironment env;
   env.scheduler = &scheduler;
   env.defaults = &settingsStore.standard();
   env.paths = paths;
   env.services = services;
   env.services.day = &dayRecord;
+  env.services.console = &shell.console();
+  env.services.engine = &shell.engine();
   env.bus = &bus;
   env.watch = &watch;
   env.display = &display;
@@ -132,6 +156,7 @@ int main(int argc, char** argv) {
   env.version = Resources::forExecutable(QCoreApplication::applicationFilePath()).version();
 
   AppDelegate delegate(std::move(env));
+  shell.attach(delegate, desktop);
   // The launch runs once the run loop turns, as the platform calls it.
   QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
   NSLog("Quillon: started (pid %d)", static_cast<int>(::getpid()));

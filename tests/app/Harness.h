@@ -136,7 +136,8 @@ struct Harness {
   bool inFront = false;
   std::unique_ptr<AppDelegate> app;
 
-  explicit Harness(QStringList args = {}) {
+  // console, engine: the real windows and engine jobs in place of the fakes.
+  explicit Harness(QStringList args = {}, Console* realConsole = nullptr, Engine* realEngine = nullptr) {
     capture.setTrace(&trace);
     day.setTrace(&trace);
     console.setTrace(&trace);
@@ -151,7 +152,8 @@ struct Harness {
     env.services = base.services();
     env.services.capture = &capture;
     env.services.day = &day;
-    env.services.console = &console;
+    env.services.console = realConsole ? realConsole : &console;
+    if (realEngine) env.services.engine = realEngine;
     env.services.calendars = &calendars;
     env.services.keep = &keep;
     env.bus = &bus;

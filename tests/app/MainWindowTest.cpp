@@ -1,3 +1,4 @@
+#include "DesktopHarness.h"
 #include "app/MainWindow.h"
 #include "platform/web/FakeWebConsole.h"
 #include "platform/web/WebEngineConsole.h"
@@ -97,5 +98,36 @@ TEST(ConsoleHostWebEngine, PageLoadsCommandsDispatchOnceStateChangesPageAndScree
   const QString shotPath = dir + QStringLiteral("/console.png");
   ASSERT_TRUE(shot.save(shotPath));
   EXPECT_GT(shot.width(), 400);
+  EXPECT_GT(distinctColours(QImage(shotPath)), 8) << "the screenshot is blank";
+}
+
+// The whole application as it launches: the window opens, the generated page
+// loads and shows the delegate's state, and a click in the page reaches the
+// delegate and comes back as a new state.
+TEST(AppConsoleWebEngine, LaunchedWindowShowsStateAndAPageClickPausesCaptures) {
+  WebEngineConsole web;
+  DesktopHarness d(web);
+  d.h.launch();
+  ASSERT_TRUE(d.shell.host().window()->isVisible());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return d.h.app->ui.uiLoaded; }, 20000));
+  EXPECT_TRUE(TestEnv::waitFor(
+      [&] { return ask(web, QStringLiteral("document.getElementById('status').textContent")).toString() ==
+                   QStringLiteral("Ready to listen"); },
+      5000));
+  EXPECT_EQ(ask(web, QStringLiteral("document.getElementById('about-version').textContent")).toString(),
+            QStringLiteral("Version 1.2.3"));
+
+  ask(web, QStringLiteral("document.getElementById('btn-pause').click(); true"));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return d.h.app->settings.capturesPaused; }, 10000));
+  EXPECT_TRUE(TestEnv::waitFor(
+      [&] { return ask(web, QStringLiteral("document.getElementById('status').textContent")).toString() ==
+                   QStringLiteral("Capture paused"); },
+      5000));
+  EXPECT_EQ(d.tray.tip, QStringLiteral("Quillon: capture paused"));
+
+  TestEnv::waitFor([] { return false; }, 300);
+  const QImage shot = d.shell.host().window()->grab().toImage();
+  const QString shotPath = TestEnv::freshDir(QStringLiteral("shot")) + QStringLiteral("/app.png");
+  ASSERT_TRUE(shot.save(shotPath));
   EXPECT_GT(distinctColours(QImage(shotPath)), 8) << "the screenshot is blank";
 }

@@ -41,6 +41,8 @@ class Capture : public TracedService {
  public:
   // The recorder. "running" means its encoder child exists and runs.
   virtual bool running() const { return false; }
+  // When the running recording started (seconds since 1970).
+  virtual std::optional<double> startedAt() const { return std::nullopt; }
   virtual QString sessionDir() const { return {}; }
   virtual bool start(bool mic, const QString& dir, const QString& bitrate, int segmentMin) {
     (void)mic, (void)dir, (void)bitrate, (void)segmentMin;

@@ -32,6 +32,8 @@ class DayRecord : public TracedService {
     return true;
   }
   virtual void applyRoomNames(const std::map<double, QString>& names) { (void)names; }
+  // "What did I just say?"
+  virtual void whatDidISay() { note("day.whatDidISay"); }
   // Imports the iPhone app's days; done(earliest time imported) on the main thread.
   virtual void importIPhoneDays(std::function<void(std::optional<double>)> done) {
     (void)done;

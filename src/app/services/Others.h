@@ -51,6 +51,8 @@ class Account : public TracedService {
   virtual void observeAccountChanges(std::function<void()> changed) { (void)changed; note("account.observe"); }
   virtual void refreshRewards() { note("account.refreshRewards"); }
   virtual std::optional<QString> token() const { return std::nullopt; }
+  virtual bool signedIn() const { return false; }
+  virtual QString email() const { return {}; }
   virtual void setCloudRoot(const QString& root) { (void)root; }
   virtual void setCloudCallbacks(std::function<bool()> enabled, std::function<void(const QString&)> onStatus) {
     (void)enabled, (void)onStatus;
@@ -70,12 +72,18 @@ class Updater : public TracedService {
     (void)appName, (void)version;
     note("updater.showToast");
   }
+  virtual void checkNow(bool interactive) { (void)interactive; note("updater.checkNow"); }
+  // Flips one policy switch: "fullyAutomatic", "autoCheck", "autoDownload",
+  // "autoInstall" or "silentWhenActive".
+  virtual void flipSwitch(const QString& which) { (void)which; note("updater.flipSwitch"); }
 };
 
 // Permission wizards, the reconnect wizard and the login item.
 class Permissions : public TracedService {
  public:
   virtual bool screenRecordingGranted() const { return false; }
+  // The system prompt for Screen Recording access (once per process, by the caller).
+  virtual void requestScreenRecordingPrompt() { note("permissions.requestScreenRecording"); }
   virtual bool loginItemEnabled() const { return false; }
   virtual void setLaunchAtLogin(bool on) { (void)on; note("permissions.setLaunchAtLogin"); }
   virtual void configureWizards() { note("permissions.configureWizards"); }

@@ -2,6 +2,7 @@
 #include "platform/web/WebConsole.h"
 
 #include <QStringList>
+#include <vector>
 
 // Records page calls and loads; a test drives navigations through `navigate`.
 class FakeWebConsole final : public WebConsole {
@@ -17,6 +18,7 @@ class FakeWebConsole final : public WebConsole {
   }
   QUrl currentUrl() const override { return page; }
   QImage snapshot() override { return {}; }
+  void edit(Edit command) override { edits.push_back(command); }
 
   // Applies the same policy as the real view; returns whether the view would load it.
   bool navigate(const QUrl& target, bool linkClicked = true) {
@@ -36,6 +38,7 @@ class FakeWebConsole final : public WebConsole {
     if (onLoaded) onLoaded();
   }
 
+  std::vector<Edit> edits;
   QStringList loads;
   QStringList scripts;
   QUrl page;

@@ -23,6 +23,7 @@ NavigationVerdict decide(const QUrl& target, const QUrl& ourPage, const QUrl& cu
 // The web view that shows the console page. Main thread only.
 class WebConsole {
  public:
+  enum class Edit { undo, redo, cut, copy, paste, selectAll };
   virtual ~WebConsole() = default;
   // The widget to place in a window (none for a fake).
   virtual QWidget* widget() = 0;
@@ -33,6 +34,8 @@ class WebConsole {
   virtual QUrl currentUrl() const = 0;
   // A picture of what the view shows now.
   virtual QImage snapshot() = 0;
+  // An editing command of the Edit menu, for the page's focused field.
+  virtual void edit(Edit command) = 0;
 
   // A command link (ktrcap://...) of our page; called once per navigation.
   std::function<void(const QUrl&)> onCommand;

@@ -72,3 +72,14 @@ void WebEngineConsole::evaluate(const QString& script, std::function<void(const 
 QUrl WebEngineConsole::currentUrl() const { return page_->url(); }
 
 QImage WebEngineConsole::snapshot() { return view_->grab().toImage(); }
+
+void WebEngineConsole::edit(Edit command) {
+  switch (command) {
+    case Edit::undo: page_->triggerAction(QWebEnginePage::Undo); break;
+    case Edit::redo: page_->triggerAction(QWebEnginePage::Redo); break;
+    case Edit::cut: page_->triggerAction(QWebEnginePage::Cut); break;
+    case Edit::copy: page_->triggerAction(QWebEnginePage::Copy); break;
+    case Edit::paste: page_->triggerAction(QWebEnginePage::Paste); break;
+    case Edit::selectAll: page_->triggerAction(QWebEnginePage::SelectAll); break;
+  }
+}

@@ -16,6 +16,7 @@ class WebEngineConsole final : public WebConsole {
   void evaluate(const QString& script, std::function<void(const QVariant&)> then = {}) override;
   QUrl currentUrl() const override;
   QImage snapshot() override;
+  void edit(Edit command) override;
 
  private:
   class Page;

@@ -5,7 +5,7 @@
 
 namespace WebEngineSetup {
 void beforeApplication() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }

@@ -1,0 +1,301 @@
+#include "app/DesktopShell.h"
+
+#include "app/AppDelegate.h"
+#include "app/KeychainStore.h"
+#include "core/Log.h"
+#include "platform/hotkeys/GlobalHotKeys.h"
+#include "platform/ui/StatusTray.h"
+#include "platform/web/WebConsole.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMenuBar>
+
+// The delegate's Console service.
+class DesktopShell::ConsoleService final : public Console {
+ public:
+  explicit ConsoleService(DesktopShell& shell) : shell_(shell) {}
+  void configureStatusButton() override {
+    note("ui.configureStatusButton");
+    shell_.statusItem_->setupStatusItem();
+    shell_.platform_.tray->setVisible(Presence::showsMenuBar(shell_.presence_->choice()));
+  }
+  void refreshStatus() override { shell_.statusLine_->refreshStatus(); }
+  void setupMainMenu() override {
+    note("ui.setupMainMenu");
+    shell_.setupMainMenu();
+  }
+  void makeWindow() override {
+    note("ui.makeWindow");
+    if (!shell_.host_->window()) shell_.host_->makeWindow();
+  }
+  void loadUI() override {
+    note("ui.loadUI");
+    shell_.host_->loadUI();
+  }
+  void showWindow(bool settings) override {
+    note("ui.showWindow");
+    shell_.host_->showWindow(settings);
+  }
+  void startPresence() override {
+    note("ui.startPresence");
+    shell_.presence_->launch();
+    shell_.presence_->didFinishLaunching();
+  }
+  void registerHotKeys() override {
+    note("ui.registerHotKeys");
+    if (!shell_.hotKeyHandlerInstalled_) {
+      shell_.hotKeyHandlerInstalled_ = true;
+      shell_.hotKeys_->installHotKeyHandler();
+    }
+    shell_.hotKeys_->registerHotKey();
+    shell_.hotKeys_->registerSaidHotKey();
+  }
+  void pushState(bool includeIcons, bool freshReads) override { shell_.pushState(includeIcons, freshReads); }
+  bool windowVisible() const override { return shell_.host_->windowVisible(); }
+  bool consoleOnScreen() const override { return shell_.host_->consoleOnScreen(); }
+  // The desktop does not say which application is in front.
+  bool meetingSignal() const override { return ::meetingSignal(std::nullopt, shell_.app_->settings.granolaOnly); }
+
+ private:
+  DesktopShell& shell_;
+};
+
+// The delegate's Engine service.
+class DesktopShell::EngineService final : public Engine {
+ public:
+  explicit EngineService(DesktopShell& shell) : shell_(shell) {}
+  void runFirstReads(bool) override {
+    note("engine.firstReads");
+    shell_.jobs_->runLaunchReads();
+  }
+  void loadDiary() override {
+    note("engine.loadDiary");
+    shell_.jobs_->loadDiary();
+  }
+  void runOrganize() override {
+    note("engine.runOrganize");
+    shell_.jobs_->runOrganize();
+  }
+
+ private:
+  DesktopShell& shell_;
+};
+
+DesktopShell::DesktopShell(DesktopPlatform platform)
+    : platform_(platform),
+      console_(std::make_unique<ConsoleService>(*this)),
+      engine_(std::make_unique<EngineService>(*this)) {}
+
+DesktopShell::~DesktopShell() {
+  // Windows closing on the way out must not reach presence or the delegate.
+  presence_.reset();
+  host_.reset();
+}
+
+Console& DesktopShell::console() { return *console_; }
+Engine& DesktopShell::engine() { return *engine_; }
+
+void DesktopShell::attach(AppDelegate& app, Setup setup) {
+  app_ = &app;
+  setup_ = std::move(setup);
+  const Services& s = app.services();
+  Scheduler& scheduler = *setup_.scheduler;
+  const Clock& clock = scheduler.clock();
+
+  // The tray item's remembered place is settled before the item is configured.
+  StatusItem::seedPreferredPosition(*setup_.defaults);
+  gate_ = std::make_unique<PersonGate>(*setup_.scheduler, [] {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+  });
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive && gate_) gate_->applicationBecameActive();
+    });
+  presence_ = std::make_unique<AppPresence>(*setup_.presenceStore, *gate_, scheduler, AppPresence::Hooks{});
+
+  // Presence.
+  AppPresence::Hooks presenceHooks;
+  presenceHooks.openMainWindow = [this] { host_->showWindow(false); };
+  presenceHooks.openSettings = [this] { host_->showWindow(true); };
+  presenceHooks.setStatusItemVisible = [this](bool visible) { platform_.tray->setVisible(visible); };
+  presenceHooks.hasMainMenu = [this] {
+    return host_->window() && host_->window()->menuWidget() && !host_->window()->menuBar()->actions().isEmpty();
+  };
+  presenceHooks.installMainMenu = [this] {
+    if (!host_->window()) host_->makeWindow();
+    presenceMenus_->installMainMenu(*host_->window()->menuBar());
+  };
+  presence_->setHooks(presenceHooks);
+  presenceMenus_ = std::make_unique<PresenceMenuTarget>(*presence_, [this] {
+    if (host_->window()) host_->window()->activateWindow();
+  });
+
+  // Tray item and status line.
+  statusItem_ = std::make_unique<StatusItem>(
+      *platform_.tray,
+      StatusItem::Hooks{// The menu popover is not built yet: a plain click shows or hides the window.
+                        [this] { host_->toggleWindow(); }, [this] { return buildStatusMenu(); },
+                        [this] { statusLine_->refreshStatus(); }});
+  statusLine_ = std::make_unique<StatusLine>(
+      *platform_.tray, clock, app.ui.lastStatusIconKey,
+      StatusLine::Inputs{[&app] { return app.recording(); }, [s] { return s.capture->startedAt(); },
+                         [&app] { return app.lock.micVerdict; }, [&app] { return app.settings.haloStyle; },
+                         [&app] { return app.settings.capturesPaused; }, [&app] { return app.settings.autofollow; },
+                         {}});
+
+  // Manual start.
+  manualStart_.clearAutoSessionAndNotice = [&app] {
+    app.call.autoSession = false;
+    app.lock.captureNotice.clear();
+  };
+  manualStart_.capturesPaused = [&app] { return app.settings.capturesPaused; };
+  manualStart_.unpauseAndPersist = [&app] {
+    app.settings.capturesPaused = false;
+    app.persist();
+  };
+  manualStart_.systemAudioEnabled = [&app] { return app.settings.systemAudioEnabled; };
+  manualStart_.screenRecordingGranted = [s] { return s.permissions->screenRecordingGranted(); };
+  manualStart_.requestScreenRecordingPrompt = [s] { s.permissions->requestScreenRecordingPrompt(); };
+  manualStart_.startRecorder = [&app, s] {
+    return s.capture->start(app.settings.micEnabled, app.settings.outputDir, app.settings.bitrate,
+                            static_cast<int>(app.recSegmentMin()));
+  };
+
+  // Menu actions.
+  MenuActions::Hooks actionHooks;
+  actionHooks.recording = [&app] { return app.recording(); };
+  actionHooks.stopRecorder = [s] { s.capture->stop(); };
+  actionHooks.startManual = [this] { startManual(); };
+  actionHooks.clearAutoSession = [&app] { app.call.autoSession = false; };
+  actionHooks.capturesPaused = [&app] { return app.settings.capturesPaused; };
+  actionHooks.setCapturesPaused = [&app](bool paused) { app.settings.capturesPaused = paused; };
+  actionHooks.persist = [&app] { app.persist(); };
+  actionHooks.refreshStatus = [this] { statusLine_->refreshStatus(); };
+  actionHooks.pushState = [&app] { app.pushState(false, true); };
+  actionHooks.outputDir = [&app] { return app.settings.outputDir; };
+  actionHooks.openInFileManager = [](const QString& dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
+  actionHooks.whatDidISay = [s] { s.day->whatDidISay(); };
+  actionHooks.checkUpdatesNow = [s] { s.updater->checkNow(true); };
+  actionHooks.flipUpdaterSwitch = [s](const QString& which) { s.updater->flipSwitch(which); };
+  actions_ = std::make_unique<MenuActions>(clock, app.ui.lastToggle, actionHooks);
+
+  // Hot keys.
+  hotKeys_ = std::make_unique<HotKeys>(
+      *platform_.hotKeys, *setup_.defaults,
+      HotKeys::Hooks{[this] { actions_->menuToggleRec(); }, [s] { s.day->whatDidISay(); }, [this] { setupMainMenu(); },
+                     [&app] { app.pushState(false, true); }});
+
+  // Main window and the web console.
+  ConsoleHost::Hooks hostHooks;
+  hostHooks.handleKtrcap = [this](const QUrl& url) { handleKtrcap(url); };
+  hostHooks.pushState = [&app](bool icons, bool fresh) { app.pushState(icons, fresh); };
+  hostHooks.applyPolicy = [this] { presence_->applyPolicy(); };
+  hostHooks.keepInTaskbar = [this] { return Presence::showsDock(presence_->choice()); };
+  hostHooks.runPreflight = [this] { jobs_->runPreflight(); };
+  hostHooks.runMcp = [this](const QString& action) { jobs_->runMcp(action); };
+  hostHooks.engineDir = setup_.engineDir;
+  hostHooks.appActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  host_ = std::make_unique<ConsoleHost>(*platform_.web, *setup_.defaults, scheduler,
+                                        ConsoleHost::pagePathIn(setup_.runtimeDir), app.ui.uiLoaded, hostHooks);
+
+  // Console reads.
+  ConsoleReads::Hooks readHooks;
+  readHooks.outputDir = [&app] { return app.settings.outputDir; };
+  readHooks.screenRecordingGranted = [s] { return s.permissions->screenRecordingGranted(); };
+  readHooks.micAuth = [] { return QStringLiteral("granted"); };  // no microphone permission on this desktop
+  readHooks.signedIn = [s] { return s.account->signedIn(); };
+  readHooks.email = [s] { return s.account->email(); };
+  readHooks.accountError = [&app] { return app.caches.accountError; };
+  readHooks.lightRecorderActive = [s] { return s.capture->lightRecorderActive(); };
+  reads_ = std::make_unique<ConsoleReads>(clock, setup_.home, app.caches, readHooks);
+
+  // Engine jobs.
+  EngineJobs::Hooks jobHooks;
+  jobHooks.settings = [this] { return engineSettings(); };
+  jobHooks.pushWhenWindowVisible = [this] { pushWhenWindowVisible(); };
+  jobHooks.pushIfVisible = [this] { pushWhenWindowVisible(); };  // the menu popover is not built yet
+  jobHooks.openaiKey = [this] {
+    if (!platform_.secrets) return QString();
+    return KeychainStore(*platform_.secrets).get(QString::fromLatin1(KeychainStore::openaiKey)).value_or(QString());
+  };
+  jobHooks.runDayMemoryDiary = [s] { s.keep->runDiary(); };
+  jobs_ = std::make_unique<EngineJobs>(EngineRunner(setup_.engineDir), scheduler, setup_.runtimeDir, app.caches, jobHooks);
+}
+
+EngineSettings DesktopShell::engineSettings() const {
+  const AppSettings& s = app_->settings;
+  EngineSettings e;
+  e.outputDir = s.outputDir;
+  e.backupDir = s.backupDir;
+  e.autoBackup = s.autoBackup;
+  e.backupAudio = s.backupAudio;
+  e.spaceCapGB = static_cast<int>(s.spaceCapGB);
+  e.maxPrivacy = s.maxPrivacy;
+  e.calendarOn = s.calendarOn;
+  e.icloudSync = s.icloudSync;
+  e.transcribeEngine = s.transcribeEngine;
+  e.summarizeEngine = s.summarizeEngine;
+  e.openaiKeySet = app_->caches.openaiKeySet;
+  return e;
+}
+
+void DesktopShell::startManual() { manualStart_.startManual(); }
+
+void DesktopShell::setupMainMenu() {
+  if (!host_->window()) host_->makeWindow();
+  MainWindow& window = *host_->window();
+  MainMenu::Actions a;
+  a.showAboutView = [this] { host_->showAboutView(); };
+  a.toggleSettings = [this] { host_->toggleSettings(); };
+  a.hide = [this] { host_->closeWindowKeepAlive(); };
+  a.quit = setup_.quit;
+  a.closeWindowKeepAlive = [this] { host_->closeWindowKeepAlive(); };
+  a.menuToggleRec = [this] { actions_->menuToggleRec(); };
+  a.openFolder = [this] { actions_->openFolder(); };
+  a.minimize = [&window] { window.showMinimized(); };
+  a.zoom = [&window] { window.isMaximized() ? window.showNormal() : window.showMaximized(); };
+  a.bringAllToFront = [&window] {
+    window.raise();
+    window.activateWindow();
+  };
+  a.showHelpView = [this] { host_->showHelpView(); };
+  a.edit = [this](WebConsole::Edit e) { platform_.web->edit(e); };
+  a.recCombo = [this] { return hotKeys_->recCombo(); };
+  MainMenu::setupMainMenu(window, a);
+}
+
+void DesktopShell::pushWhenWindowVisible() {
+  if (host_->windowVisible()) app_->pushState(false, true);
+}
+
+void DesktopShell::pushState(bool includeIcons, bool freshReads) {
+  if (!host_ || !app_->ui.uiLoaded) return;
+  const QJsonObject state = stateDocument(includeIcons, freshReads);
+  platform_.web->evaluate(QStringLiteral("window.setState && window.setState(%1)")
+                              .arg(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact))));
+}
+
+std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {
+  // A small stand-in until the status menu of the console is built.
+  auto menu = std::make_unique<QMenu>();
+  const bool recording = app_->recording();
+  QObject::connect(menu->addAction(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording")),
+                   &QAction::triggered, menu.get(), [this] { actions_->menuToggleRec(); });
+  QObject::connect(
+      menu->addAction(app_->settings.capturesPaused ? QStringLiteral("Resume Captures") : QStringLiteral("Pause Captures")),
+      &QAction::triggered, menu.get(), [this] { actions_->toggleCapturesPaused(); });
+  menu->addSeparator();
+  QObject::connect(menu->addAction(QStringLiteral("Open Quillon")), &QAction::triggered, menu.get(),
+                   [this] { host_->showWindow(false); });
+  QObject::connect(menu->addAction(QStringLiteral("Recordings Folder")), &QAction::triggered, menu.get(),
+                   [this] { actions_->openFolder(); });
+  menu->addMenu(presenceMenus_->showInMenu(menu.get()));
+  menu->addSeparator();
+  QObject::connect(menu->addAction(QStringLiteral("Quit Quillon")), &QAction::triggered, menu.get(), [this] {
+    if (setup_.quit) setup_.quit();
+  });
+  return menu;
+}

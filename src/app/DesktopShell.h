@@ -1,0 +1,99 @@
+#pragma once
+#include "app/AppPresence.h"
+#include "app/ConsoleReads.h"
+#include "app/EngineJobs.h"
+#include "app/HotKeys.h"
+#include "app/MainMenu.h"
+#include "app/MainWindow.h"
+#include "app/PresenceMenus.h"
+#include "app/StatusItem.h"
+#include "app/StatusLine.h"
+#include "app/services/Console.h"
+
+#include <QJsonObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class AppDelegate;
+class GlobalHotKeys;
+class SecretStore;
+class StatusTray;
+class WebConsole;
+
+// The platform objects of the desktop: the tray item, the console's web
+// view and the global hot keys (fakes in tests).
+struct DesktopPlatform {
+  StatusTray* tray = nullptr;
+  WebConsole* web = nullptr;
+  GlobalHotKeys* hotKeys = nullptr;
+  SecretStore* secrets = nullptr;  // null: no keychain
+};
+
+// The shell's windows and menus on the desktop, put together from their
+// units: the tray item and status line, the main menu and its actions, the
+// main window with the web console, the hot keys, presence, the console
+// reads and the engine jobs. It stands behind the delegate's Console and
+// Engine services. Main thread only.
+class DesktopShell {
+ public:
+  struct Setup {
+    Scheduler* scheduler = nullptr;
+    UserDefaults* defaults = nullptr;       // the standard settings
+    UserDefaults* presenceStore = nullptr;  // see AppPresence::presenceStore
+    QString runtimeDir;                     // private per-user folder for the page file
+    QString home;
+    std::function<QString()> engineDir;
+    QString version;
+    std::function<void()> quit;
+  };
+
+  explicit DesktopShell(DesktopPlatform platform);
+  ~DesktopShell();
+
+  // The services to hand to the delegate; they work once attached.
+  Console& console();
+  Engine& engine();
+  // Wires every unit to the delegate's state; call once, right after the
+  // delegate is made and before its launch.
+  void attach(AppDelegate& app, Setup setup);
+
+  // What the menus, the tray item, the hot key and the page send.
+  void handleKtrcap(const QUrl& url);
+  void startManual();
+  QJsonObject stateDocument(bool includeIcons, bool freshReads);
+
+  ConsoleHost& host() { return *host_; }
+  MenuActions& actions() { return *actions_; }
+  HotKeys& hotKeys() { return *hotKeys_; }
+  AppPresence& presence() { return *presence_; }
+  EngineJobs& jobs() { return *jobs_; }
+  ConsoleReads& reads() { return *reads_; }
+
+ private:
+  class ConsoleService;
+  class EngineService;
+  void setupMainMenu();
+  void pushState(bool includeIcons, bool freshReads);
+  void pushWhenWindowVisible();
+  std::unique_ptr<QMenu> buildStatusMenu();
+  EngineSettings engineSettings() const;
+
+  DesktopPlatform platform_;
+  Setup setup_;
+  AppDelegate* app_ = nullptr;
+  std::unique_ptr<ConsoleService> console_;
+  std::unique_ptr<EngineService> engine_;
+  std::unique_ptr<PersonGate> gate_;
+  std::unique_ptr<AppPresence> presence_;
+  std::unique_ptr<PresenceMenuTarget> presenceMenus_;
+  std::unique_ptr<StatusItem> statusItem_;
+  std::unique_ptr<StatusLine> statusLine_;
+  ManualStart manualStart_;
+  std::unique_ptr<MenuActions> actions_;
+  std::unique_ptr<HotKeys> hotKeys_;
+  std::unique_ptr<ConsoleHost> host_;
+  std::unique_ptr<ConsoleReads> reads_;
+  std::unique_ptr<EngineJobs> jobs_;
+  bool hotKeyHandlerInstalled_ = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include "Harness.h"
+#include "app/DesktopShell.h"
+#include "platform/hotkeys/FakeGlobalHotKeys.h"
+#include "platform/ui/FakeStatusTray.h"
+#include "platform/web/WebConsole.h"
+
+// The delegate with the real windows, menus and engine jobs, over a fake
+// tray and fake hot keys and the web view the test gives.
+struct DesktopHarness {
+  FakeStatusTray tray;
+  FakeGlobalHotKeys keys;
+  WebConsole& web;
+  DesktopShell shell;
+  Harness h;
+  int quits = 0;
+
+  explicit DesktopHarness(WebConsole& view)
+      : web(view), shell(DesktopPlatform{&tray, &view, &keys, nullptr}), h({}, &shell.console(), &shell.engine()) {
+    DesktopShell::Setup setup;
+    setup.scheduler = &h.scheduler;
+    setup.defaults = &h.defaults;
+    setup.presenceStore = &h.defaults;
+    setup.runtimeDir = AppPaths::rootedAt(h.root).runtimeDir;
+    setup.home = AppPaths::rootedAt(h.root).home;
+    setup.engineDir = [] { return QStringLiteral(QUILLON_SOURCE_DIR "/engine"); };
+    setup.version = QStringLiteral("1.2.3");
+    setup.quit = [this] { ++quits; };
+    shell.attach(*h.app, setup);
+  }
+};
