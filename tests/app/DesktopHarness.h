@@ -5,6 +5,8 @@
 #include "platform/ui/FakeStatusTray.h"
 #include "platform/web/WebConsole.h"
 
+#include <QThreadPool>
+
 // The delegate with the real windows, menus and engine jobs, over a fake
 // tray and fake hot keys and the web view the test gives.
 struct DesktopHarness {
@@ -28,4 +30,6 @@ struct DesktopHarness {
     setup.quit = [this] { ++quits; };
     shell.attach(*h.app, setup);
   }
+  // The launch's engine reads run on the pool: none outlives its case.
+  ~DesktopHarness() { QThreadPool::globalInstance()->waitForDone(); }
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,6 +18,8 @@ class EngineJobsTest : public ::testing::Test {
         scheduler(clock),
         jobs(EngineRunner([this] { return engine; }, 1.0), scheduler, TestEnv::freshDir(QStringLiteral("tmp")), caches,
              hooks()) {}
+  // Follow-up jobs may still run on the pool: none outlives its case.
+  ~EngineJobsTest() override { QThreadPool::globalInstance()->waitForDone(); }
 
   EngineJobs::Hooks hooks() {
     EngineJobs::Hooks h;
@@ -105,6 +108,7 @@ TEST_F(EngineJobsTest, OrganiseGateAndItsEnvironment) {
   settings.outputDir = QStringLiteral("/rec");
   jobs.runOrganize();  // all local, no key: runs without the key
   ASSERT_TRUE(TestEnv::waitFor([&] { return !jobs.state().organizing; }, 10000));
+  QThreadPool::globalInstance()->waitForDone();  // no child reads the environment while it changes
   qunsetenv("OPENAI_API_KEY");
   const QJsonObject env = QJsonDocument::fromJson(TestEnv::readFile(engine + QStringLiteral("/env.json"))).object();
   EXPECT_TRUE(env.value(QStringLiteral("OPENAI_API_KEY")).isNull());
