@@ -3,6 +3,8 @@
 #include "core/Log.h"
 
 #include <QUrlQuery>
+#include <functional>
+#include <map>
 
 // The console commands of the shell's windows and menus, and the state
 // document the page shows. The console grows both.
@@ -11,33 +13,27 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
   const QString command = url.host();
   const QUrlQuery query(url);
   auto value = [&query](const char* key) { return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded); };
-  if (command == QLatin1String("start")) {
+  const std::map<QString, std::function<void()>> plain = {
+      {QStringLiteral("menu-pause"), [this] { actions_->toggleCapturesPaused(); }},
+      {QStringLiteral("open-folder"), [this] { actions_->openFolder(); }},
+      {QStringLiteral("check-updates"), [this] { actions_->menuCheckUpdates(); }},
+      {QStringLiteral("resetshortcut"), [this] { hotKeys_->resetRecShortcut(); }},
+      {QStringLiteral("organize-now"), [this] { jobs_->runOrganize(); }},
+      {QStringLiteral("people-refresh"), [this] { jobs_->runPeople(); }},
+      {QStringLiteral("models-refresh"), [this] { jobs_->runModels(); }},
+      {QStringLiteral("backup-status"), [this] { jobs_->runBackupStatus(); }},
+      {QStringLiteral("privacy-refresh"), [this] { jobs_->runPrivacy(); }},
+      {QStringLiteral("calendar-refresh"), [this] { jobs_->runCalendarMatch(); }},
+  };
+  if (const auto it = plain.find(command); it != plain.end()) {
+    it->second();
+  } else if (command == QLatin1String("start")) {
     if (app_->recording()) actions_->menuToggleRec();
     else startManual();
     statusLine_->refreshStatus();
     app_->pushState(false, true);
-  } else if (command == QLatin1String("menu-pause")) {
-    actions_->toggleCapturesPaused();
-  } else if (command == QLatin1String("open-folder")) {
-    actions_->openFolder();
-  } else if (command == QLatin1String("check-updates")) {
-    actions_->menuCheckUpdates();
   } else if (command == QLatin1String("setshortcut")) {
     hotKeys_->setRecShortcut(value("combo"));
-  } else if (command == QLatin1String("resetshortcut")) {
-    hotKeys_->resetRecShortcut();
-  } else if (command == QLatin1String("organize-now")) {
-    jobs_->runOrganize();
-  } else if (command == QLatin1String("people-refresh")) {
-    jobs_->runPeople();
-  } else if (command == QLatin1String("models-refresh")) {
-    jobs_->runModels();
-  } else if (command == QLatin1String("backup-status")) {
-    jobs_->runBackupStatus();
-  } else if (command == QLatin1String("privacy-refresh")) {
-    jobs_->runPrivacy();
-  } else if (command == QLatin1String("calendar-refresh")) {
-    jobs_->runCalendarMatch();
   } else if (command == QLatin1String("mcp")) {
     const QString action = value("cmd");
     jobs_->runMcp(action.isEmpty() ? QStringLiteral("status") : action);

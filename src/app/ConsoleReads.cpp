@@ -1,10 +1,10 @@
 #include "app/ConsoleReads.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QLocale>
 #include <QStorageInfo>
 #include <algorithm>
@@ -70,7 +70,7 @@ std::vector<RecentRow> ConsoleReads::recent() const {
     row[QStringLiteral("kept")] = item.kept ? QStringLiteral("1") : QStringLiteral("0");
     QString title, who;
     if (const auto note = Files::read(root + QStringLiteral("/.organized/") + item.info.fileName() + QStringLiteral(".json"))) {
-      const QJsonValue ai = QJsonDocument::fromJson(*note).object().value(QStringLiteral("ai"));
+      const QJsonValue ai = Json::decodeObject(*note).value_or(QJsonObject()).value(QStringLiteral("ai"));
       if (ai.isObject()) {
         title = ai.toObject().value(QStringLiteral("title")).toString();
         who = ai.toObject().value(QStringLiteral("who_with")).toString();

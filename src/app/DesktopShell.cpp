@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/KeychainStore.h"
+#include "core/Json.h"
 #include "core/Log.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
 #include "platform/ui/StatusTray.h"
@@ -9,7 +10,6 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -275,7 +275,7 @@ void DesktopShell::pushState(bool includeIcons, bool freshReads) {
   if (!host_ || !app_->ui.uiLoaded) return;
   const QJsonObject state = stateDocument(includeIcons, freshReads);
   platform_.web->evaluate(QStringLiteral("window.setState && window.setState(%1)")
-                              .arg(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact))));
+                              .arg(QString::fromUtf8(Json::encode(state))));
 }
 
 std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {

@@ -2,6 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "core/Files.h"
+#include "core/Json.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,8 +238,7 @@ void EngineJobs::organizeFinished() {
 void EngineJobs::loadDiary() {
   const auto bytes = Files::read(hooks_.settings().outputDir + QStringLiteral("/diary.json"));
   if (!bytes) return;
-  const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-  if (doc.isObject()) state_.diary = doc.object();
+  if (auto diary = Json::decodeObject(*bytes)) state_.diary = *diary;
 }
 
 void EngineJobs::runLaunchReads() {

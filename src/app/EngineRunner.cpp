@@ -2,20 +2,12 @@
 
 #include "core/ChildProcess.h"
 #include "core/Dispatch.h"
+#include "core/Json.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringDecoder>
 
 EngineRunner::EngineRunner(std::function<QString()> engineDir, double defaultLimit)
     : engineDir_(std::move(engineDir)), defaultLimit_(defaultLimit) {}
-
-std::optional<QJsonObject> EngineRunner::parseAnswer(const QByteArray& out) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-  return doc.object();
-}
 
 EngineAnswer EngineRunner::runNow(const EngineRun& job) const {
   ChildRequest request;
@@ -30,7 +22,7 @@ EngineAnswer EngineRunner::runNow(const EngineRun& job) const {
   EngineAnswer answer;
   answer.started = result.started;
   answer.timedOut = result.timedOut;
-  if (result.started && !result.timedOut) answer.object = parseAnswer(result.out);
+  if (result.started && !result.timedOut) answer.object = Json::decodeObject(result.out);
   return answer;
 }
 

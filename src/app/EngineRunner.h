@@ -39,7 +39,6 @@ class EngineRunner {
   void run(const EngineRun& job, std::function<void(const EngineAnswer&)> then) const;
   // Blocks the calling thread.
   EngineAnswer runNow(const EngineRun& job) const;
-  static std::optional<QJsonObject> parseAnswer(const QByteArray& out);
   QString engineDir() const { return engineDir_(); }
 
   // Any other tool, synchronously: PATH replaced by the child PATH, standard
