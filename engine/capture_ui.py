@@ -55,7 +55,7 @@ CONSOLE_BODY = """
   <section class="view on" id="view-recorder">
     <h1>Quillon</h1>
     <div id="status">Starting…</div>
-    <a class="btn" id="btn-start" href="ktrcap://start">Start / Stop</a>
+    <a class="btn" id="btn-start" href="ktrcap://start">Start recording</a>
     <a class="btn quiet" id="btn-pause" href="ktrcap://menu-pause">Pause captures</a>
     <a class="btn quiet" id="btn-folder" href="ktrcap://open-folder">Recordings folder</a>
     <div id="meter"><div></div></div>
@@ -137,7 +137,7 @@ CONSOLE_SCRIPT = r"""
 MENU_BODY = """
 <main>
   <div id="status">Quillon</div>
-  <a class="btn" href="ktrcap://start">Start / Stop</a>
+  <a class="btn" href="ktrcap://start">Start recording</a>
   <a class="btn quiet" href="ktrcap://menu-pause">Pause</a>
   <a class="btn quiet" href="ktrcap://open-folder">Recordings folder</a>
   <div id="hotkey"></div>

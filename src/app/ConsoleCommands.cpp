@@ -28,8 +28,7 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
   if (const auto it = plain.find(command); it != plain.end()) {
     it->second();
   } else if (command == QLatin1String("start")) {
-    if (app_->recording()) actions_->menuToggleRec();
-    else startManual();
+    startManual();
     statusLine_->refreshStatus();
     app_->pushState(false, true);
   } else if (command == QLatin1String("setshortcut")) {

@@ -107,6 +107,13 @@ void ConsoleHost::makeWindow() {
     syncDock();
   };
   window_->onScreenChanged = [this] { syncConsoleOnScreen(); };
+  // The frame is kept when the window hides and when the application quits.
+  if (QCoreApplication::instance()) {
+    std::weak_ptr<bool> alive = alive_;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window_.get(), [this, alive] {
+      if (alive.lock()) saveFrame();
+    });
+  }
   window_->keepInTaskbar = hooks_.keepInTaskbar;
   if (QWidget* w = web_.widget()) {
     w->setAttribute(Qt::WA_TranslucentBackground);

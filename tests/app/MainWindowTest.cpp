@@ -89,6 +89,10 @@ TEST(ConsoleHostWebEngine, PageLoadsCommandsDispatchOnceStateChangesPageAndScree
   EXPECT_EQ(ask(web, QStringLiteral("document.getElementById('transcript').textContent")).toString(),
             QStringLiteral("hello there"));
 
+  // A script string literal reads back as the same text.
+  const QString tricky = QStringLiteral("quote \" back \\ line\nbreak \u2028 end");
+  EXPECT_EQ(ask(web, jsString(tricky)).toString(), tricky);
+
   // Page switches reach the page.
   host.showAboutView();
   EXPECT_TRUE(ask(web, QStringLiteral("document.getElementById('view-about').classList.contains('on')")).toBool());
