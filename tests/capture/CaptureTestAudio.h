@@ -50,3 +50,41 @@ inline QStringList segments(const QString& dir) {
   return QDir(dir).entryList({QStringLiteral("*.aac")}, QDir::Files, QDir::Name);
 }
 }  // namespace CaptureTestAudio
+
+namespace CaptureTestAudio {
+// The amplitude of one frequency in a stretch of samples (Goertzel).
+inline double amplitudeAt(const std::vector<float>& s, std::size_t from, std::size_t count, double hz,
+                          int rate = 48000) {
+  if (from + count > s.size()) return 0;
+  const double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w);
+  double q1 = 0, q2 = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    const double q0 = coeff * q1 - q2 + s[i];
+    q2 = q1;
+    q1 = q0;
+  }
+  const double power = q1 * q1 + q2 * q2 - q1 * q2 * coeff;
+  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
+}
+
+// Makes a wav file with sox or espeak-ng; answers its path.
+inline QString toneWav(const QString& dir, double seconds, double hz, double volume) {
+  const QString path = dir + QStringLiteral("/tone-%1.wav").arg(hz);
+  ChildRequest r;
+  r.program = QStringLiteral("sox");
+  r.args = {"-n", "-r", "48000", "-c", "1", path, "synth", QString::number(seconds), "sine", QString::number(hz),
+            "vol", QString::number(volume)};
+  r.timeLimit = 20;
+  ChildProcess::run(r);
+  return path;
+}
+inline QString speechWav(const QString& dir, const QString& text) {
+  const QString path = dir + QStringLiteral("/speech.wav");
+  ChildRequest r;
+  r.program = QStringLiteral("espeak-ng");
+  r.args = {"-w", path, text};
+  r.timeLimit = 20;
+  ChildProcess::run(r);
+  return path;
+}
+}  // namespace CaptureTestAudio

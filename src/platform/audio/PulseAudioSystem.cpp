@@ -89,8 +89,11 @@ class PulseInput final : public AudioInput {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(spec.fragmentFrames * spec.channels * sizeof(float));
     const QByteArray dev = source.toUtf8();
+    // Never moved: when its device goes, the server would move the stream to
+    // the default source (a monitor onto a microphone); it ends instead and
+    // the owner opens what it wants.
     if (pa_stream_connect_record(stream_, source.isEmpty() ? nullptr : dev.constData(), &attr,
-                                 PA_STREAM_ADJUST_LATENCY) < 0) {
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
       if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(sys_->ctx)));
       release();
       return false;

@@ -1,0 +1,161 @@
+#include "capture/Recorder.h"
+#include "capture/CaptureTestAudio.h"
+#include "platform/audio/PulseAudioSystem.h"
+#include "platform/log/FakeLogSink.h"
+#include "support/TestEnv.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace CaptureTestAudio;
+
+namespace {
+QString pactl(const QStringList& args) {
+  ChildRequest r;
+  r.program = "pactl";
+  r.args = args;
+  r.timeLimit = 10;
+  const ChildResult res = ChildProcess::run(r);
+  EXPECT_TRUE(res.ok()) << args.join(' ').toStdString() << res.err.toStdString();
+  return QString::fromUtf8(res.out).trimmed();
+}
+
+// Plays a file on a sink without blocking the event loop.
+std::unique_ptr<QProcess> play(const QString& sink, const QString& wav) {
+  auto p = std::make_unique<QProcess>();
+  p->start("paplay", {"--device=" + sink, wav});
+  p->waitForStarted();
+  return p;
+}
+
+void spin(int ms) { TestEnv::waitFor([] { return false; }, ms); }
+
+struct PulseCapture : ::testing::Test {
+  FakeLogSink log;
+  PulseAudioSystem audio;
+  MainScheduler scheduler;
+  std::unique_ptr<Recorder> rec;
+  QString dir = TestEnv::freshDir("rec");
+  QString media = TestEnv::freshDir("media");
+
+  void SetUp() override {
+    AppLog::setSink(&log);
+    ASSERT_TRUE(audio.available()) << "no private PulseAudio server";
+    rec = std::make_unique<Recorder>(audio, scheduler);
+  }
+  void TearDown() override {
+    rec.reset();
+    spin(300);
+    AppLog::setSink(nullptr);
+  }
+  // Stops and waits for the encoder to finish; answers every segment decoded, in order.
+  std::vector<float> stopAndDecode() {
+    const long long pid = rec->encoderPid();
+    rec->stop();
+    TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
+    std::vector<float> all;
+    for (const QString& f : segments(dir)) {
+      auto s = decode(dir + "/" + f);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    return all;
+  }
+};
+}  // namespace
+
+TEST_F(PulseCapture, CallAudioAndMicrophoneAreMixedIntoTheSegment) {
+  const QString sysTone = toneWav(media, 3, 1000, 0.4);
+  const QString micTone = toneWav(media, 2, 300, 0.4);
+  ASSERT_TRUE(rec->start(true, dir, "128k", 1));
+  ASSERT_TRUE(rec->screenStreamLive());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  spin(500);
+  const double t0 = 0.5;
+  auto a = play("sys", sysTone);   // the far side: 0.5 to 3.5 s
+  spin(1000);
+  auto b = play("micsink", micTone);  // the owner: 1.5 to 3.5 s, over the far side
+  a->waitForFinished(8000);
+  b->waitForFinished(8000);
+  spin(500);
+  const std::vector<float> all = stopAndDecode();
+  ASSERT_GT(all.size(), 48000u * 3);
+  const auto levels = secondLevels(all);
+  EXPECT_GT(loudest(levels), -30.0);
+
+  // In the second where both play, both tones are there at about their level.
+  const std::size_t from = static_cast<std::size_t>((t0 + 1.8) * 48000);
+  double sysBest = 0, micBest = 0;
+  for (std::size_t off = 0; off < 48000; off += 4800) {
+    sysBest = std::max(sysBest, amplitudeAt(all, from + off, 9600, 1000));
+    micBest = std::max(micBest, amplitudeAt(all, from + off, 9600, 300));
+  }
+  EXPECT_GT(sysBest, 0.2) << "call audio missing from the mix";
+  EXPECT_GT(micBest, 0.2) << "microphone missing from the mix";
+}
+
+TEST_F(PulseCapture, SpeechIntoTheMicrophoneIsAudible) {
+  const QString speech = speechWav(media, "the quick brown fox jumps over the lazy dog");
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  spin(300);
+  play("micsink", speech)->waitForFinished(10000);
+  spin(300);
+  const auto levels = secondLevels(stopAndDecode());
+  EXPECT_GT(loudest(levels), -40.0);
+}
+
+TEST_F(PulseCapture, RemovingTheMicrophoneRebuildsOnlyTheMicrophone) {
+  const QString module =
+      pactl({"load-module", "module-remap-source", "master=micsink.monitor", "source_name=usbmic"});
+  pactl({"set-default-source", "usbmic"});
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  const long long pid = rec->encoderPid();
+  const QDateTime began = QDateTime::currentDateTime();
+  spin(1500);
+  pactl({"unload-module", module});
+  pactl({"set-default-source", "virtmic"});
+  ASSERT_TRUE(TestEnv::waitFor(
+      [&] { return !log.lines().filter("Quillon: capture health: input device changed").isEmpty(); }, 4000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }, 4000));
+  EXPECT_EQ(rec->encoderPid(), pid);
+  EXPECT_TRUE(rec->isRecording());
+  EXPECT_TRUE(rec->screenStreamLive());
+  spin(1500);
+  const double seconds = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+  const std::vector<float> all = stopAndDecode();
+  // No gap: the segment is as long as the session.
+  EXPECT_NEAR(all.size() / 48000.0, seconds, 0.6);
+}
+
+TEST_F(PulseCapture, KillNineKeepsEverythingButTheLastSeconds) {
+  for (int round = 0; round < 10; ++round) {
+    const QString roundDir = TestEnv::freshDir("kill");
+    QProcess child;
+    child.start(RECORD_CHILD, {roundDir});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return child.canReadLine(); }, 8000)) << "round " << round;
+    const QByteArray line = child.readLine().trimmed();
+    const QDateTime began = QDateTime::currentDateTime();
+    const pid_t encoder = static_cast<pid_t>(line.mid(QByteArray("encoder ").size()).toLongLong());
+    ASSERT_GT(encoder, 0) << line.toStdString();
+    spin(1500 + 100 * round);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    const double recorded = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    child.waitForFinished(5000);
+    // The encoder reads the end of input and finishes its segment.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(encoder)); }, 10000));
+    double total = 0;
+    for (const QString& f : segments(roundDir)) {
+      const auto s = decode(roundDir + "/" + f);
+      EXPECT_FALSE(s.empty()) << f.toStdString() << " does not decode";
+      total += s.size() / 48000.0;
+    }
+    EXPECT_GE(total, recorded - 2.0) << "round " << round;
+    std::printf("round %d: %.2f s recorded before the kill, %.2f s kept\n", round, recorded, total);
+  }
+}

@@ -1,0 +1,137 @@
+#include "platform/audio/FakeAudioSystem.h"
+#include "platform/audio/PulseAudioSystem.h"
+
+#include "core/ChildProcess.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cmath>
+
+namespace {
+QString pactl(const QStringList& args) {
+  ChildRequest r;
+  r.program = "pactl";
+  r.args = args;
+  r.timeLimit = 10;
+  const ChildResult res = ChildProcess::run(r);
+  EXPECT_TRUE(res.ok()) << args.join(' ').toStdString();
+  return QString::fromUtf8(res.out).trimmed();
+}
+
+// A tone played into the virtual microphone for as long as the process lives.
+QProcess* playTone(const QString& device) {
+  const QString wav = TestEnv::freshDir("tone") + "/tone.wav";
+  ChildRequest r;
+  r.program = "sox";
+  r.args = {"-n", "-r", "48000", "-c", "1", wav, "synth", "5", "sine", "440", "vol", "0.5"};
+  r.timeLimit = 20;
+  EXPECT_TRUE(ChildProcess::run(r).ok());
+  auto* p = new QProcess;
+  p->start("paplay", {"--device=" + device, wav});
+  p->waitForStarted();
+  return p;
+}
+}  // namespace
+
+TEST(PulseAudioSystem, DevicesAndDefaults) {
+  PulseAudioSystem audio;
+  ASSERT_TRUE(audio.available()) << "no private PulseAudio server";
+  EXPECT_EQ(audio.defaultInput(), "virtmic");
+  EXPECT_EQ(audio.defaultOutput(), "sys");
+  EXPECT_EQ(audio.defaultOutputMonitor(), "sys.monitor");
+  bool sawMic = false, sawMonitor = false;
+  for (const AudioDevice& d : audio.sources()) {
+    if (d.name == "virtmic") sawMic = !d.monitor;
+    if (d.name == "sys.monitor") sawMonitor = d.monitor;
+  }
+  EXPECT_TRUE(sawMic);
+  EXPECT_TRUE(sawMonitor);
+  EXPECT_FALSE(audio.describe("virtmic").isEmpty());
+}
+
+TEST(PulseAudioSystem, RecordsWhatPlaysAndListsTheClients) {
+  PulseAudioSystem audio;
+  ASSERT_TRUE(audio.available());
+  std::atomic<long long> samples{0};
+  std::atomic<int> loud{0};
+  auto in = audio.openInput(
+      "", AudioStreamSpec{48000, 1, 960},
+      [&](const float* s, std::size_t n) {
+        if (!s) return;
+        samples += static_cast<long long>(n);
+        for (std::size_t i = 0; i < n; ++i)
+          if (std::fabs(s[i]) > 0.2f) {
+            ++loud;
+            break;
+          }
+      },
+      nullptr);
+  ASSERT_TRUE(in);
+  std::unique_ptr<QProcess> player(playTone("micsink"));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return loud.load() > 10; }, 8000));
+  EXPECT_GT(samples.load(), 0);
+
+  // This client records; paplay plays.
+  auto clients = audio.clients();
+  ASSERT_TRUE(clients.has_value());
+  bool weRecord = false, paplayPlays = false;
+  for (const AudioClient& c : *clients) {
+    if (c.appId == "io.quillon.Quillon" && c.input) weRecord = true;
+    if ((c.binary == "paplay" || c.binary == "pacat") && c.output) paplayPlays = true;  // paplay is pacat
+  }
+  EXPECT_TRUE(weRecord);
+  EXPECT_TRUE(paplayPlays);
+  in->stop();
+  in->stop();  // twice is harmless
+  player->kill();
+  player->waitForFinished();
+}
+
+TEST(PulseAudioSystem, ARemovedSourceEndsItsStreamAndIsAnnounced) {
+  PulseAudioSystem audio;
+  ASSERT_TRUE(audio.available());
+  std::atomic<int> added{0}, removed{0};
+  audio.setChangeHandler([&](AudioChange c, std::uint32_t) {
+    if (c == AudioChange::sourceAdded) ++added;
+    if (c == AudioChange::sourceRemoved) ++removed;
+  });
+  const QString module = pactl({"load-module", "module-null-sink", "sink_name=gone"});
+  ASSERT_TRUE(TestEnv::waitFor([&] { return added.load() > 0; }));
+  std::atomic<bool> ended{false};
+  QString why;
+  auto in = audio.openInput(
+      "gone.monitor", AudioStreamSpec{48000, 2, 960}, [](const float*, std::size_t) {},
+      [&](const QString& reason) {
+        why = reason;
+        ended = true;
+      });
+  ASSERT_TRUE(in);
+  pactl({"unload-module", module});
+  EXPECT_TRUE(TestEnv::waitFor([&] { return ended.load(); }));
+  EXPECT_EQ(why, "the device went away");
+  EXPECT_TRUE(TestEnv::waitFor([&] { return removed.load() > 0; }));
+  in->stop();
+  QString error;
+  EXPECT_FALSE(audio.openInput("no-such-source", AudioStreamSpec{}, nullptr, nullptr, &error));
+  EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(FakeAudioSystem, PlaysItsBufferThenSilenceAndEndsOnRemoval) {
+  FakeAudioSystem audio;
+  audio.addSource("fake-mic", std::vector<float>(960, 0.5f));
+  std::atomic<int> loud{0}, quiet{0};
+  std::atomic<bool> ended{false};
+  auto in = audio.openInput(
+      "", AudioStreamSpec{48000, 1, 480},
+      [&](const float* s, std::size_t) { (s[0] > 0.4f ? loud : quiet)++; }, [&](const QString&) { ended = true; },
+      nullptr);
+  ASSERT_TRUE(in);
+  EXPECT_TRUE(TestEnv::waitFor([&] { return quiet.load() > 2; }));
+  EXPECT_EQ(loud.load(), 2);
+  audio.removeSource("fake-mic");
+  EXPECT_TRUE(ended.load());
+  in->stop();
+  EXPECT_EQ(audio.openStreams(), 0);
+}
