@@ -25,7 +25,7 @@ double nameTime(const QString& name) {
   if (!m.hasMatch()) return std::nan("");
   const int offset = (m.captured(3).toInt() * 3600 + m.captured(4).toInt() * 60) * (m.captured(2) == "-" ? -1 : 1);
   const QDateTime local = QDateTime::fromString(m.captured(1), "yyyy-MM-dd_HH-mm-ss");
-  return QDateTime(local.date(), local.time(), QTimeZone::fromSecondsAheadOfUtc(offset)).toMSecsSinceEpoch() / 1000.0;
+  return QDateTime(local.date(), local.time(), QTimeZone(offset)).toMSecsSinceEpoch() / 1000.0;
 }
 }  // namespace
 
