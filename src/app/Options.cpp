@@ -1,5 +1,9 @@
 #include "app/Options.h"
 
+#include "capture/AudioScene.h"
+#include "capture/RecordingLiveWork.h"
+#include "platform/audio/PulseAudioSystem.h"
+
 #include <algorithm>
 
 std::optional<QStringList> CommandLine::values(const QString& option, int count) const {
@@ -60,6 +64,16 @@ OptionTable entryOptions(const EntryHooks& hooks) {
   t.addStep({10, [hooks](const CommandLine& line) {
                if (!line.dashArguments().isEmpty() && hooks.prohibitActivation) hooks.prohibitActivation();
              }});
+  t.add({24, QStringLiteral("--selftest-update-hold"), 0, std::nullopt,
+         [](const CommandLine&, const QStringList&) { return runUpdateHoldSelfTest(); }});
+  t.add({37, QStringLiteral("--audio-scene"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
+           PulseAudioSystem audio;
+           return AudioScene::runProbe(audio);
+         }});
+  t.add({38, QStringLiteral("--audio-scene-decide"), 0, std::nullopt, [](const CommandLine& line, const QStringList&) {
+           const QStringList& args = line.arguments();
+           return AudioScene::runDecide(args.mid(args.indexOf(QStringLiteral("--audio-scene-decide"), 1) + 1));
+         }});
   return t;
 }
 
