@@ -3,8 +3,10 @@
 #include "app/DayMemoryRecord.h"
 #include "app/DesktopShell.h"
 #include "app/Options.h"
+#include "app/RecorderCapture.h"
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "platform/audio/PulseAudioSystem.h"
 #include "platform/display/QtDisplaySource.h"
 #include "platform/hotkeys/X11GlobalHotKeys.h"
 #include "platform/keychain/SecretServiceStore.h"
@@ -114,6 +116,9 @@ int main(int argc, char** argv) {
   dayMemory.setPaths(paths);
   dayMemory.settings = &settingsStore.standard();
   DayMemoryRecord dayRecord(dayMemory);
+  PulseAudioSystem audio;
+  Recorder recorder(audio, scheduler, &settingsStore.standard());
+  RecorderCapture capture(recorder, audio, &settingsStore.standard());
 
   // The windows and menus: the tray item, the console's web view, the hot keys.
   const Resources resources = Resources::forExecutable(QCoreApplication::applicationFilePath());
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
   env.services.day = &dayRecord;
   env.services.console = &shell.console();
   env.services.engine = &shell.engine();
+  env.services.capture = &capture;
   env.bus = &bus;
   env.watch = &watch;
   env.display = &display;

@@ -1,0 +1,91 @@
+#pragma once
+#include "app/services/Capture.h"
+#include "capture/AudioScene.h"
+#include "capture/LevelBook.h"
+#include "capture/Recorder.h"
+#include "capture/RecordingLiveWork.h"
+#include "core/Bundle.h"
+#include "core/Settings.h"
+
+// The recorder the shell talks to: `Recorder` behind the shell's `Capture`
+// service, with the audio scene read from the sound server and the level
+// book. Capture health, the system-audio heal and stall watch, the light
+// recorder, the layered baseline and the microphone hold are not built yet
+// and keep their do-nothing defaults.
+class RecorderCapture final : public Capture {
+ public:
+  RecorderCapture(Recorder& recorder, AudioSystem& audio, UserDefaults* defaults)
+      : r_(recorder), audio_(audio), defaults_(defaults) {}
+
+  bool running() const override { return r_.isRecording(); }
+  QString sessionDir() const override { return r_.sessionDir(); }
+  bool start(bool mic, const QString& dir, const QString& bitrate, int segmentMin) override {
+    return r_.start(mic, dir, bitrate, segmentMin);
+  }
+  void stop() override { r_.stop(); }
+  bool hasScreenStream() const override { return r_.screenStreamLive(); }
+  bool systemAudioEnabled() const override { return r_.systemAudioEnabled(); }
+  void setSystemAudioEnabled(bool on) override { r_.setSystemAudioEnabled(on); }
+  void applySystemGate() override { r_.applySystemGate(); }
+  bool muteSystem() const override { return r_.muteSystem(); }
+  void setMuteSystem(bool on) override { r_.setMuteSystem(on); }
+  void setTranscribeEnabled(bool on) override { r_.transcribeEnabled = on; }
+  bool transcribeEnabled() const override { return r_.transcribeEnabled; }
+  void setIncludeMicInTranscript(bool on) override { r_.includeMicInTranscript = on; }
+  bool separateVoices() const override { return r_.separateVoices; }
+  void setSeparateVoices(bool on) override { r_.separateVoices = on; }
+  bool micOn() const override { return r_.micOn(); }
+  bool hasLineObserver() const override { return static_cast<bool>(r_.onLine); }
+  void restartMic(double graceFrom) override { r_.restartMic(graceFrom); }
+  void restartSystemAudio(double graceFrom) override { r_.restartSystemAudio(graceFrom); }
+  void retryStreamIfWaiting() override { r_.retrySystemAudioNow(); }
+  void setCallbacks(RecorderCallbacks c) override {
+    r_.onTranscript = std::move(c.onTranscript);
+    r_.onTranscriptStatus = std::move(c.onTranscriptStatus);
+    r_.onMicFinal = std::move(c.onMicFinal);
+    r_.onSplitHeard = std::move(c.onSplitHeard);
+    r_.onLayeredFinal = std::move(c.onLayeredFinal);
+    r_.onStarted = std::move(c.onStarted);
+    r_.onCaptureInterrupted = std::move(c.onCaptureInterrupted);
+  }
+
+  std::vector<AudioProcess> processes() const override {
+    std::vector<AudioProcess> out;
+    for (const AudioScene::Proc& p : AudioScene::processes(audio_))
+      out.push_back({p.bundle.isEmpty() ? std::nullopt : std::optional<QString>(p.bundle), p.input, p.output});
+    return out;
+  }
+  // Someone other than this application records.
+  bool micInUse() const override {
+    for (const AudioScene::Proc& p : AudioScene::processes(audio_))
+      if (p.input && p.bundle != Bundle::id()) return true;
+    return false;
+  }
+  void setAmbientQuiet(bool quiet) override { RecordingLiveWork::setAmbientQuiet(quiet); }
+
+  std::vector<LevelSecond> levelSeconds(const QString& source, long long from, long long to) const override {
+    std::vector<LevelSecond> out;
+    for (const LevelBook::Sec& s : r_.levels.seconds(source, from, to)) out.push_back({s.db, s.speechy()});
+    return out;
+  }
+  QStringList levelKeys() const override {
+    QStringList out;
+    for (const QString& k : r_.levels.keys()) out << k;
+    return out;
+  }
+  QString levelName(const QString& key) const override { return r_.levels.name(key); }
+  bool callQuiet(long long from, long long to) const override { return r_.levels.callQuiet(from, to); }
+  double micAwayDb() const override {
+    std::optional<double> v;
+    if (defaults_) {
+      const auto stored = defaults_->object(QStringLiteral("micAwayDb"));
+      if (stored && stored->isDouble()) v = stored->toDouble();
+    }
+    return MicHealth::awayDb(v);
+  }
+
+ private:
+  Recorder& r_;
+  AudioSystem& audio_;
+  UserDefaults* defaults_;
+};
