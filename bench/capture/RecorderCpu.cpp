@@ -1,0 +1,91 @@
+// CPU time of a recording session (a fake microphone and a fake output
+// monitor at real time, mixed and encoded) against a bare ffmpeg encoding the
+// same length of audio from a file with the same arguments.
+// Usage: bench_capture [seconds]  (60 by default)
+#include "capture/Recorder.h"
+#include "capture/SegmentEncoder.h"
+#include "core/ChildProcess.h"
+#include "platform/audio/FakeAudioSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+double cpu(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<float> tone(double seconds, int channels, double hz) {
+  std::vector<float> v(static_cast<std::size_t>(seconds * 48000) * channels);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i / channels) / 48000));
+  return v;
+}
+
+void spin(double seconds) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+  QTemporaryDir tmp;
+
+  // The session.
+  FakeAudioSystem audio;
+  audio.addSource("fake-mic", tone(5, 1, 300), false, true);
+  audio.addSource("fake-sink.monitor", tone(5, 2, 1000), true, true);
+  MainScheduler scheduler;
+  const double selfBefore = cpu(RUSAGE_SELF), childBefore = cpu(RUSAGE_CHILDREN);
+  double sessionSelf = 0, sessionEncoder = 0;
+  {
+    Recorder rec(audio, scheduler);
+    const QString dir = tmp.path() + "/session";
+    if (!rec.start(true, dir, "64k", 1)) return 1;
+    const long long pid = rec.encoderPid();
+    spin(seconds);
+    rec.stop();
+    while (::kill(static_cast<pid_t>(pid), 0) == 0) spin(0.05);
+    spin(0.5);  // let the waiter reap it
+    sessionSelf = cpu(RUSAGE_SELF) - selfBefore;
+    sessionEncoder = cpu(RUSAGE_CHILDREN) - childBefore;
+  }
+
+  // The bare encoder on a file of the same length.
+  const QString raw = tmp.path() + "/in.f32";
+  {
+    QFile f(raw);
+    f.open(QIODevice::WriteOnly);
+    const auto samples = tone(seconds, 2, 1000);
+    f.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
+  }
+  QDir().mkpath(tmp.path() + "/bare");
+  QStringList args = SegmentEncoder::arguments(48000, 2, "64k", 60, tmp.path() + "/bare");
+  args[args.indexOf("pipe:0")] = raw;
+  ChildRequest r;
+  r.program = "ffmpeg";
+  r.args = args;
+  r.timeLimit = 600;
+  const double bareBefore = cpu(RUSAGE_CHILDREN);
+  if (!ChildProcess::run(r).ok()) return 1;
+  const double bare = cpu(RUSAGE_CHILDREN) - bareBefore;
+
+  const double session = sessionSelf + sessionEncoder;
+  std::printf("session of %.0f s: %.2f s CPU (recorder %.2f s, encoder %.2f s)\n", seconds, session, sessionSelf,
+              sessionEncoder);
+  std::printf("bare ffmpeg on the same %.0f s from a file: %.2f s CPU\n", seconds, bare);
+  std::printf("ratio: %.2fx\n", bare > 0 ? session / bare : 0.0);
+  return 0;
+}
