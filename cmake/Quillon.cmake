@@ -9,6 +9,16 @@ set(QUILLON_COMMON_PCH
   <QString> <QByteArray> <QStringList> <QJsonObject> <QJsonValue> <QJsonArray>
   <functional> <memory> <optional> <vector> <map> <mutex>)
 
+# Adds every child folder that has a CMakeLists.txt, except those named.
+function(quillon_add_child_folders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(NOT child IN_LIST ARGN AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
 # quillon_library(<name> [DEPS ...] [PCH ...])
 # Builds every .cpp below the current folder into the static library quillon_<name>.
 function(quillon_library name)

@@ -1,27 +1,10 @@
 #include "core/DayNames.h"
 #include "core/Fnv.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 
-namespace {
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", zone);
-    DayNames::refreshZone();
-  }
-  ~ZoneGuard() {
-    if (had_) qputenv("TZ", old_);
-    else qunsetenv("TZ");
-    DayNames::refreshZone();
-  }
-
- private:
-  QByteArray old_;
-  bool had_;
-};
-}  // namespace
 
 TEST(DayNames, DayAndClockFollowTheZoneAcrossChangesAndDst) {
   struct Case {
@@ -48,14 +31,14 @@ TEST(DayNames, DayAndClockFollowTheZoneAcrossChangesAndDst) {
       {"UTC", 1'767'269'700, "2026-01-01", "12:15pm"},
   };
   for (const Case& c : cases) {
-    ZoneGuard zone(c.zone);
+    TestEnv::ScopedZone zone(c.zone);
     EXPECT_EQ(DayNames::day(c.t), QString::fromLatin1(c.day)) << c.zone << " " << c.t;
     EXPECT_EQ(DayNames::clock(c.t), QString::fromLatin1(c.clock)) << c.zone << " " << c.t;
   }
 }
 
 TEST(DayNames, StartOfDayAndParseAgreeOnShortDays) {
-  ZoneGuard zone("America/New_York");
+  TestEnv::ScopedZone zone("America/New_York");
   const double start = DayNames::parseDay(QStringLiteral("2026-03-08"));
   EXPECT_EQ(DayNames::day(start), QStringLiteral("2026-03-08"));
   EXPECT_EQ(DayNames::day(start - 1), QStringLiteral("2026-03-07"));

@@ -12,23 +12,7 @@ inline double utcAt(int y, int mo, int d, int h, int mi, double s) {
   return static_cast<double>(QDateTime(QDate(y, mo, d), QTime(h, mi, 0), QTimeZone::utc()).toSecsSinceEpoch()) + s;
 }
 
-// Puts the process in one time zone for a test and restores the old one.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* tz) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", tz);
-    DayMemory::zoneChanged();
-  }
-  ~ScopedZone() {
-    if (had_) qputenv("TZ", old_);
-    else qunsetenv("TZ");
-    DayMemory::zoneChanged();
-  }
-
- private:
-  QByteArray old_;
-  bool had_;
-};
+using TestEnv::ScopedZone;
 
 // A private day record over a fresh root, in UTC, on a fake clock.
 class DayRecordTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "support/TestEnv.h"
 
+#include "core/DayNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,5 +70,15 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+ScopedZone::ScopedZone(const char* tz) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+  qputenv("TZ", tz);
+  DayNames::refreshZone();
+}
+
+ScopedZone::~ScopedZone() {
+  if (had_) qputenv("TZ", old_);
+  else qunsetenv("TZ");
+  DayNames::refreshZone();
 }
 }  // namespace TestEnv

@@ -16,4 +16,17 @@ QString freshDir(const QString& name = QStringLiteral("case"));
 bool waitFor(const std::function<bool()>& pred, int limitMs = 5000);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
+
+// Puts the process in one time zone for a scope and restores the old one.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz);
+  ~ScopedZone();
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  QByteArray old_;
+  bool had_;
+};
 }  // namespace TestEnv
