@@ -9,7 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -31,10 +32,11 @@ std::vector<float> tone(double seconds, int channels, double hz) {
   return v;
 }
 
+// Runs the event loop (idle, not spinning) for a while.
 void spin(double seconds) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
 }
 }  // namespace
 

@@ -171,7 +171,23 @@ void Recorder::closePipe() {
   // Closed on the audio queue, behind every write already queued, so no
   // write can reach a closed or reused descriptor.
   std::shared_ptr<EncoderProcess> ff = ff_;
-  audio_.async([ff] { ff->closeInput(); });
+  audio_.async([this, ff] {
+    if (!pipeBatch_.empty()) writeAllFD(ff->writeFd(), pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
+    pipeBatch_.clear();
+    ff->closeInput();
+  });
+}
+
+// Writes reach the encoder in batches of at least 100 ms: every write wakes
+// it, and at 50 writes a second its wake-ups cost more than the encoding. A
+// crash loses at most the batch.
+void Recorder::toPipe(const float* samples, std::size_t count) {
+  const int fd = pcmFD_;
+  if (fd < 0) return;
+  pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
+  if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 10 * capCH_)) return;
+  writeAllFD(fd, pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
+  pipeBatch_.clear();
 }
 
 // The silence clock.
@@ -219,7 +235,7 @@ void Recorder::silenceTick() {
       transcription->feedLiveMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
     if (separateVoices) transcription->feedLayeredMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
   }
-  writeAllFD(pcmFD_, buffer.data(), buffer.size() * sizeof(float));
+  toPipe(buffer.data(), buffer.size());
 }
 
 void Recorder::meter(const float* samples, std::size_t count) {

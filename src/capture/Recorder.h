@@ -106,7 +106,7 @@ class Recorder {
   void resumeSilenceClock();  // audio queue
   void silenceTick();         // audio queue
   void closePipe();
-  void writeBuffer(float* samples, std::size_t count, int chans, bool noteSys);  // audio queue
+  void toPipe(const float* samples, std::size_t count);  // audio queue
   void meter(const float* samples, std::size_t count);
   void mixAndSplit(float* samples, std::size_t count, int chans);  // audio queue
 
@@ -160,6 +160,7 @@ class Recorder {
   double lastStreamBuffer_ = 0;
   MicMix mic_;
   std::vector<float> lastBlend_;
+  std::vector<float> pipeBatch_;  // samples gathered for the next pipe write
 
   // Microphone, main thread.
   std::unique_ptr<MicCapture> micEngine_;

@@ -2,7 +2,6 @@
 // capture stream. The waits, restarts and texts follow the stream's rules.
 #include "capture/Recorder.h"
 
-#include "capture/SegmentEncoder.h"
 #include "core/Log.h"
 
 namespace {
@@ -199,7 +198,7 @@ void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples) {
   if (!mixedFeed && !muted && transcription) transcription->feedLive(samples.data(), samples.size(), capCH_, capSR_);
   if (!muted) meter(samples.data(), samples.size());
   if (!micOn_ && !muted) {
-    writeAllFD(pcmFD_, samples.data(), samples.size() * sizeof(float));
+    toPipe(samples.data(), samples.size());
     return;
   }
   if (muted) {
@@ -213,5 +212,5 @@ void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples) {
     if (micOn_ && separateVoices)
       transcription->feedLayeredMono(downmix(samples.data(), samples.size(), capCH_), capSR_);
   }
-  writeAllFD(pcmFD_, samples.data(), samples.size() * sizeof(float));
+  toPipe(samples.data(), samples.size());
 }
