@@ -130,3 +130,28 @@ TEST_F(RecorderFixture, NoOutputMonitorRecordsTheMicrophoneAndWaits) {
   EXPECT_EQ(notices.last(), "");
   rec->stop();
 }
+
+TEST_F(RecorderFixture, NoMicrophoneRecordsSystemAudioAlone) {
+  audio.removeSource("fake-mic");
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  EXPECT_TRUE(rec->screenStreamLive());
+  EXPECT_TRUE(TestEnv::waitFor(
+      [&] { return count("Marrowby: mic input unavailable; recording continues system-audio only") == 1; }));
+  EXPECT_FALSE(rec->micCaptureRunning());
+  EXPECT_TRUE(rec->isRecording());
+  rec->stop();
+}
+
+TEST_F(RecorderFixture, TheGateStopsAndStartsTheStream) {
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  ASSERT_TRUE(rec->screenStreamLive());
+  rec->setMuteSystem(true);
+  EXPECT_FALSE(rec->screenStreamLive());
+  EXPECT_EQ(count("Quillon: no call; screen-capture stream stopped, silence clock carries the microphone"), 1);
+  rec->setMuteSystem(true);  // unchanged: nothing happens
+  rec->setMuteSystem(false);
+  EXPECT_TRUE(rec->screenStreamLive());
+  EXPECT_EQ(count("Quillon: system audio wanted (call or meeting audio); starting the screen-capture stream"), 1);
+  EXPECT_TRUE(rec->isRecording());
+  rec->stop();
+}
