@@ -251,6 +251,11 @@ void TranscriberWiring::liveMono(const float* mono, std::size_t count, double sa
   if (live_) live_->feedMono(mono, count, sampleRate);
 }
 
+void TranscriberWiring::layeredMono(const float* mono, std::size_t count, double sampleRate) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (layered_) layered_->feedMono(mono, count, sampleRate);
+}
+
 TranscriberWiring::Engine TranscriberWiring::liveTranscriber() const {
   std::lock_guard<std::mutex> g(lock_);
   return live_;

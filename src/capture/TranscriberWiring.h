@@ -88,8 +88,10 @@ class TranscriberWiring {
   void mixedBlock(const float* mono, std::size_t count, double sampleRate);
   // The microphone blend of the same stretch, mono.
   void micBlend(const float* mono, std::size_t count, double sampleRate);
-  // Mono samples straight to the live transcriber (the replay door).
+  // Mono samples straight to the live or the layered transcriber, for a
+  // recorder that has already chosen (and the replay door).
   void liveMono(const float* mono, std::size_t count, double sampleRate);
+  void layeredMono(const float* mono, std::size_t count, double sampleRate);
 
   // Readers; `micTranscriber` and `layeredTranscriber` are exact on the
   // audio queue.
