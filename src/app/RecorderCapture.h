@@ -36,6 +36,9 @@ class RecorderCapture final : public Capture {
   void setSeparateVoices(bool on) override { r_.separateVoices = on; }
   bool micOn() const override { return r_.micOn(); }
   bool hasLineObserver() const override { return static_cast<bool>(r_.onLine); }
+  void startMicTranscription() override { r_.startMicTranscription(); }
+  void stopMicTranscription() override { r_.stopMicTranscription(); }
+  void restartYouTranscriber() override { r_.restartYouTranscriber(); }
   void restartMic(double graceFrom) override { r_.restartMic(graceFrom); }
   void restartSystemAudio(double graceFrom) override { r_.restartSystemAudio(graceFrom); }
   void retryStreamIfWaiting() override { r_.retrySystemAudioNow(); }

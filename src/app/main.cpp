@@ -4,6 +4,7 @@
 #include "app/DesktopShell.h"
 #include "app/Options.h"
 #include "app/RecorderCapture.h"
+#include "capture/RecorderTranscribers.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   DayMemoryRecord dayRecord(dayMemory);
   PulseAudioSystem audio;
   Recorder recorder(audio, scheduler, &settingsStore.standard());
+  RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard());
 
   // The windows and menus: the tray item, the console's web view, the hot keys.

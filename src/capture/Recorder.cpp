@@ -317,6 +317,20 @@ void Recorder::stopMicEngine() {
   Dispatch::background([cap] { cap->unit->stop(); });
 }
 
+void Recorder::startMicTranscription() {
+  if (transcription) transcription->startMic(*this);
+}
+
+void Recorder::stopMicTranscription() {
+  if (!transcription) return;
+  RecorderTranscription* t = transcription;
+  audio_.async([t] { t->stopMicAndLayered(); });
+}
+
+void Recorder::restartYouTranscriber() {
+  if (transcription) transcription->restartYou();
+}
+
 void Recorder::restartMic(double graceFrom) {
   if (pcmFD_ < 0 || !micOn_) return;
   lastMicRestart_ = scheduler_.clock().uptime();

@@ -59,6 +59,11 @@ class Recorder {
   void restartSystemAudio(double graceFrom);
   void retrySystemAudioNow();
   void restartMic(double graceFrom);
+  // The microphone ("You") and layered transcribers, for the speaker split
+  // and the call-health beat; callers check the conditions.
+  void startMicTranscription();
+  void stopMicTranscription();
+  void restartYouTranscriber();
 
   // Settings read by the audio paths (plain fields, as the transcription
   // wiring sets them).

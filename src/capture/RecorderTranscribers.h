@@ -24,6 +24,7 @@ class RecorderTranscribers final : public RecorderTranscription {
   void startMic(Recorder&) override { wiring_.startMicTranscription(); }
   void stopLive() override { wiring_.stopLiveTranscription(); }
   void stopMicAndLayered() override { wiring_.stopMicTranscription(); }
+  void restartYou() override { wiring_.restartYouTranscriber(); }
 
   // The recorder has already chosen which transcriber a block is for.
   void feedLive(const float* samples, std::size_t count, int channels, int rate) override;

@@ -18,6 +18,8 @@ class RecorderTranscription {
   virtual void stopLive() {}
   // Audio queue, from stop().
   virtual void stopMicAndLayered() {}
+  // Main thread: a fresh microphone transcriber in place of the current one.
+  virtual void restartYou() {}
 
   // The call audio as captured, interleaved, before any mixing.
   virtual void feedLive(const float* /*samples*/, std::size_t /*count*/, int /*channels*/, int /*rate*/) {}

@@ -59,7 +59,7 @@ TEST(RecorderTranscribers, SpeechIntoTheMicrophoneBecomesARoomLine) {
   EXPECT_EQ(rig.finals, QStringList{kSentence});
 }
 
-TEST(RecorderTranscribers, StopStopsEveryTranscriber) {
+TEST(RecorderTranscribers, SplitTranscribersFollowTheRecorder) {
   RecorderRig rig;
   std::vector<std::shared_ptr<FakeLiveTranscriber>> made;
   rig.make({}, [&made] {
@@ -71,8 +71,18 @@ TEST(RecorderTranscribers, StopStopsEveryTranscriber) {
   ASSERT_TRUE(TestEnv::waitFor([&] { return made.size() == 3 && made[1]->isReady() && made[2]->isReady(); }));
   made[1]->say(QStringLiteral("mine"));
   EXPECT_EQ(rig.lines, QStringList{QStringLiteral("mine|me")});
+
+  rig.rec->restartYouTranscriber();  // the call-health beat's restart
+  ASSERT_TRUE(TestEnv::waitFor([&] { return made.size() == 4 && made[3]->isReady(); }));
+  EXPECT_FALSE(made[1]->isRunning());
+  made[3]->say(QStringLiteral("still mine"));
+  EXPECT_EQ(rig.lines.last(), QStringLiteral("still mine|me"));
+
+  rig.rec->separateVoices = false;  // the call ended: the speaker split stops them
+  rig.rec->stopMicTranscription();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !made[3]->isRunning() && !made[2]->isRunning(); }));
+  EXPECT_TRUE(made[0]->isRunning());
   rig.rec->stop();
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !made[1]->isRunning() && !made[2]->isRunning(); }));
   EXPECT_FALSE(made[0]->isRunning());
   EXPECT_FALSE(rig.transcribers->wiring().liveTranscriber());
 }
