@@ -3,13 +3,12 @@
 #include "capture/CaptureTestAudio.h"
 #include "capture/Recorder.h"
 #include "platform/audio/PulseAudioSystem.h"
+#include "segments/SegmentZones.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -20,12 +19,8 @@ double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 // Seconds since 1970 of a segment's name, or NaN.
 double nameTime(const QString& name) {
-  static const QRegularExpression re(R"(^(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)([+-])(\d\d)(\d\d)\.aac$)");
-  const auto m = re.match(name);
-  if (!m.hasMatch()) return std::nan("");
-  const int offset = (m.captured(3).toInt() * 3600 + m.captured(4).toInt() * 60) * (m.captured(2) == "-" ? -1 : 1);
-  const QDateTime local = QDateTime::fromString(m.captured(1), "yyyy-MM-dd_HH-mm-ss");
-  return QDateTime(local.date(), local.time(), QTimeZone(offset)).toMSecsSinceEpoch() / 1000.0;
+  const auto split = SegmentZones::splitOffset(name);
+  return split && split->suffix == ".aac" ? split->t : std::nan("");
 }
 }  // namespace
 
