@@ -9,7 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,19 +77,22 @@ std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, c
   for (auto& e : envBytes) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // fork and exec rather than posix_spawn: the child needs umask 077 so the
+  // segments are private (0600), and the parent's umask is process-wide.
+  // Between fork and exec the child makes only async-signal-safe calls.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::umask(077);
+    if (::dup2(fds[0], 0) < 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
   ::close(fds[0]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(fds[1]);
-    if (error) *error = QString::fromLocal8Bit(::strerror(rc));
+    if (error) *error = QStringLiteral("could not start the encoder");
     return nullptr;
   }
-
   std::shared_ptr<EncoderProcess> p(new EncoderProcess());
   p->pid_ = pid;
   p->writeFd_ = fds[1];

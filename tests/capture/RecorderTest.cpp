@@ -5,6 +5,7 @@
 #include "platform/log/FakeLogSink.h"
 #include "support/TestEnv.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -70,6 +71,8 @@ TEST_F(RecorderFixture, MicrophoneAloneIsMixedIntoSilence) {
   ASSERT_FALSE(files.isEmpty());
   EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d[+-]\d{4}\.aac$)").match(files.first()).hasMatch())
       << files.first().toStdString();
+  // Private files in a private folder.
+  EXPECT_EQ(QFileInfo(dir + "/" + files.first()).permissions() & 0x0077, 0) << "segment readable by others";
   std::vector<float> all;
   for (const QString& f : files) {
     auto s = decode(dir + "/" + f);
