@@ -2,6 +2,7 @@
 #include "capture/CaptureTestAudio.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/log/FakeLogSink.h"
+#include "support/PulseTools.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
@@ -14,15 +15,7 @@
 using namespace CaptureTestAudio;
 
 namespace {
-QString pactl(const QStringList& args) {
-  ChildRequest r;
-  r.program = "pactl";
-  r.args = args;
-  r.timeLimit = 10;
-  const ChildResult res = ChildProcess::run(r);
-  EXPECT_TRUE(res.ok()) << args.join(' ').toStdString() << res.err.toStdString();
-  return QString::fromUtf8(res.out).trimmed();
-}
+using PulseTools::pactl;
 
 // Plays a file on a sink without blocking the event loop.
 std::unique_ptr<QProcess> play(const QString& sink, const QString& wav) {

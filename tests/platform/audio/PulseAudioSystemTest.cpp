@@ -2,6 +2,7 @@
 #include "platform/audio/PulseAudioSystem.h"
 
 #include "core/ChildProcess.h"
+#include "support/PulseTools.h"
 #include "support/TestEnv.h"
 
 #include <QProcess>
@@ -10,15 +11,7 @@
 #include <cmath>
 
 namespace {
-QString pactl(const QStringList& args) {
-  ChildRequest r;
-  r.program = "pactl";
-  r.args = args;
-  r.timeLimit = 10;
-  const ChildResult res = ChildProcess::run(r);
-  EXPECT_TRUE(res.ok()) << args.join(' ').toStdString();
-  return QString::fromUtf8(res.out).trimmed();
-}
+using PulseTools::pactl;
 
 // A tone played into the virtual microphone for as long as the process lives.
 QProcess* playTone(const QString& device) {
