@@ -106,9 +106,9 @@ TEST_F(PulseCapture, RemovingTheMicrophoneRebuildsOnlyTheMicrophone) {
       pactl({"load-module", "module-remap-source", "master=micsink.monitor", "source_name=usbmic"});
   pactl({"set-default-source", "usbmic"});
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  const QDateTime began = QDateTime::currentDateTime();
   ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
   const long long pid = rec->encoderPid();
-  const QDateTime began = QDateTime::currentDateTime();
   spin(1500);
   pactl({"unload-module", module});
   pactl({"set-default-source", "virtmic"});
