@@ -1,16 +1,29 @@
 #include "platform/audio/PulseAudioSystem.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
+#include <ctime>
 #include <map>
 #include <mutex>
 
 struct PulseAudioSystem::Impl {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* ctx = nullptr;
-  bool ready = false;
+  QByteArray clientName;
+  bool everReady = false;
+  double lastAttempt = -1e9;
   std::mutex handlerLock;
   ChangeHandler handler;
+
+  // With the loop's lock held: a ready context, connecting anew when the
+  // server went away (a restart of PulseAudio or PipeWire). Attempts are at
+  // least two seconds apart. Never from the loop's own thread.
+  bool ensureLocked();
+  void announce(AudioChange change, std::uint32_t index) {
+    std::lock_guard<std::mutex> guard(handlerLock);
+    if (handler) handler(change, index);
+  }
 
   // Holds the loop's lock unless we already are the loop's thread (a
   // callback), where taking it again would deadlock.
@@ -36,9 +49,9 @@ struct PulseAudioSystem::Impl {
     QString defaultSink, defaultSource;
   };
   std::optional<ServerInfo> server() {
-    if (!ready) return std::nullopt;
+    if (!loop) return std::nullopt;
     Guard g(loop);
-    if (!g.owned) return std::nullopt;
+    if (!g.owned || !ensureLocked()) return std::nullopt;
     struct Ctx {
       Impl* self;
       std::optional<ServerInfo> info;
@@ -71,6 +84,10 @@ class PulseInput final : public AudioInput {
 
   bool open(const QString& source, const AudioStreamSpec& spec, QString* error) {
     PulseAudioSystem::Impl::Guard g(sys_->loop);
+    if (!sys_->ensureLocked()) {
+      if (error) *error = QStringLiteral("no sound server");
+      return false;
+    }
     pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(spec.rate), static_cast<uint8_t>(spec.channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -162,62 +179,112 @@ class PulseInput final : public AudioInput {
 };
 }  // namespace
 
+namespace {
+void onEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* u) {
+  auto* self = static_cast<PulseAudioSystem::Impl*>(u);
+  const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const int type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  std::optional<AudioChange> change;
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
+    change = type == PA_SUBSCRIPTION_EVENT_NEW      ? AudioChange::sourceAdded
+             : type == PA_SUBSCRIPTION_EVENT_REMOVE ? AudioChange::sourceRemoved
+                                                    : AudioChange::sourceChanged;
+  else if (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_CHANGE)
+    change = type == PA_SUBSCRIPTION_EVENT_NEW ? AudioChange::sinkAdded : AudioChange::sinkRemoved;
+  else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+    change = AudioChange::defaultsChanged;
+  if (change) self->announce(*change, index);
+}
+
+double monotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+}  // namespace
+
+bool PulseAudioSystem::Impl::ensureLocked() {
+  if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) return true;
+  if (pa_threaded_mainloop_in_thread(loop)) return false;
+  const double now = monotonicSeconds();
+  if (now - lastAttempt < 2.0) return false;
+  lastAttempt = now;
+  if (ctx) {
+    pa_context_set_state_callback(ctx, nullptr, nullptr);
+    pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
+    pa_context_disconnect(ctx);
+    pa_context_unref(ctx);
+    ctx = nullptr;
+  }
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName.constData());
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "io.quillon.Quillon");
+  ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), clientName.constData(), props);
+  pa_proplist_free(props);
+  if (!ctx) return false;
+  pa_context_set_state_callback(
+      ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, this);
+  bool ready = false;
+  if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    // A server that accepts and never answers must not hold the caller.
+    struct Deadline {
+      pa_threaded_mainloop* loop;
+      bool passed = false;
+    } deadline{loop};
+    pa_time_event* timer = pa_context_rttime_new(
+        ctx, pa_rtclock_now() + 5 * PA_USEC_PER_SEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
+          auto* d = static_cast<Deadline*>(u);
+          d->passed = true;
+          pa_threaded_mainloop_signal(d->loop, 0);
+        },
+        &deadline);
+    for (;;) {
+      const pa_context_state_t st = pa_context_get_state(ctx);
+      if (st == PA_CONTEXT_READY) {
+        ready = true;
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(st) || deadline.passed) break;
+      pa_threaded_mainloop_wait(loop);
+    }
+    if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+  }
+  if (!ready) return false;
+  pa_context_set_subscribe_callback(ctx, &onEvent, this);
+  pa_operation* op = pa_context_subscribe(
+      ctx,
+      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                          PA_SUBSCRIPTION_MASK_SERVER),
+      nullptr, nullptr);
+  if (op) pa_operation_unref(op);
+  if (everReady) {
+    // Back after the server went away: the devices are all new to us.
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(loop),
+        [](pa_mainloop_api*, void* u) {
+          auto* self = static_cast<Impl*>(u);
+          self->announce(AudioChange::sourceAdded, PA_INVALID_INDEX);
+          self->announce(AudioChange::defaultsChanged, PA_INVALID_INDEX);
+        },
+        this);
+  }
+  everReady = true;
+  return true;
+}
+
 PulseAudioSystem::PulseAudioSystem(const QString& clientName) : d_(std::make_shared<Impl>()) {
+  d_->clientName = clientName.toUtf8();
   d_->loop = pa_threaded_mainloop_new();
   if (!d_->loop) return;
   pa_threaded_mainloop_set_name(d_->loop, "Quillon audio");
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName.toUtf8().constData());
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "io.quillon.Quillon");
-  d_->ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(d_->loop), clientName.toUtf8().constData(),
-                                         props);
-  pa_proplist_free(props);
-  if (!d_->ctx || pa_threaded_mainloop_start(d_->loop) < 0) return;
-
-  Impl* impl = d_.get();
-  pa_threaded_mainloop_lock(d_->loop);
-  pa_context_set_state_callback(
-      d_->ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, impl);
-  if (pa_context_connect(d_->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    for (;;) {
-      const pa_context_state_t st = pa_context_get_state(d_->ctx);
-      if (st == PA_CONTEXT_READY) {
-        d_->ready = true;
-        break;
-      }
-      if (!PA_CONTEXT_IS_GOOD(st)) break;
-      pa_threaded_mainloop_wait(d_->loop);
-    }
+  if (pa_threaded_mainloop_start(d_->loop) < 0) {
+    pa_threaded_mainloop_free(d_->loop);
+    d_->loop = nullptr;
+    return;
   }
-  if (d_->ready) {
-    pa_context_set_subscribe_callback(
-        d_->ctx,
-        [](pa_context*, pa_subscription_event_type_t t, uint32_t index, void* u) {
-          auto* self = static_cast<Impl*>(u);
-          const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-          const int type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-          std::optional<AudioChange> change;
-          if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
-            change = type == PA_SUBSCRIPTION_EVENT_NEW      ? AudioChange::sourceAdded
-                     : type == PA_SUBSCRIPTION_EVENT_REMOVE ? AudioChange::sourceRemoved
-                                                            : AudioChange::sourceChanged;
-          else if (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_CHANGE)
-            change = type == PA_SUBSCRIPTION_EVENT_NEW ? AudioChange::sinkAdded : AudioChange::sinkRemoved;
-          else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
-            change = AudioChange::defaultsChanged;
-          if (!change) return;
-          std::lock_guard<std::mutex> guard(self->handlerLock);
-          if (self->handler) self->handler(*change, index);
-        },
-        impl);
-    pa_operation* op = pa_context_subscribe(
-        d_->ctx,
-        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                            PA_SUBSCRIPTION_MASK_SERVER),
-        nullptr, nullptr);
-    if (op) pa_operation_unref(op);
-  }
-  pa_threaded_mainloop_unlock(d_->loop);
+  Impl::Guard g(d_->loop);
+  d_->ensureLocked();
 }
 
 PulseAudioSystem::~PulseAudioSystem() {
@@ -225,21 +292,26 @@ PulseAudioSystem::~PulseAudioSystem() {
     std::lock_guard<std::mutex> guard(d_->handlerLock);
     d_->handler = nullptr;
   }
-  if (d_->loop) pa_threaded_mainloop_stop(d_->loop);
+  if (!d_->loop) return;
+  pa_threaded_mainloop_stop(d_->loop);
   if (d_->ctx) {
     pa_context_disconnect(d_->ctx);
     pa_context_unref(d_->ctx);
   }
-  if (d_->loop) pa_threaded_mainloop_free(d_->loop);
+  pa_threaded_mainloop_free(d_->loop);
 }
 
-bool PulseAudioSystem::available() const { return d_->ready; }
+bool PulseAudioSystem::available() const {
+  if (!d_->loop) return false;
+  Impl::Guard g(d_->loop);
+  return g.owned && d_->ensureLocked();
+}
 
 std::vector<AudioDevice> PulseAudioSystem::sources() {
   std::vector<AudioDevice> out;
-  if (!d_->ready) return out;
+  if (!d_->loop) return out;
   Impl::Guard g(d_->loop);
-  if (!g.owned) return out;
+  if (!g.owned || !d_->ensureLocked()) return out;
   struct Ctx {
     Impl* self;
     std::vector<AudioDevice>* out;
@@ -280,7 +352,7 @@ QString PulseAudioSystem::defaultOutputMonitor() {
   const QString sink = defaultOutput();
   if (sink.isEmpty()) return {};
   Impl::Guard g(d_->loop);
-  if (!g.owned) return {};
+  if (!g.owned || !d_->ensureLocked()) return {};
   struct Ctx {
     Impl* self;
     QString monitor;
@@ -299,7 +371,7 @@ QString PulseAudioSystem::defaultOutputMonitor() {
 
 std::unique_ptr<AudioInput> PulseAudioSystem::openInput(const QString& source, const AudioStreamSpec& spec,
                                                         Deliver deliver, Ended ended, QString* error) {
-  if (!d_->ready) {
+  if (!d_->loop) {
     if (error) *error = QStringLiteral("no sound server");
     return nullptr;
   }
@@ -313,9 +385,9 @@ std::unique_ptr<AudioInput> PulseAudioSystem::openInput(const QString& source, c
 }
 
 std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
-  if (!d_->ready) return std::nullopt;
+  if (!d_->loop) return std::nullopt;
   Impl::Guard g(d_->loop);
-  if (!g.owned) return std::nullopt;
+  if (!g.owned || !d_->ensureLocked()) return std::nullopt;
   // One entry per client (process), in the order its first stream appears.
   struct Ctx {
     Impl* self;

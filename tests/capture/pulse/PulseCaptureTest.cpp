@@ -125,6 +125,28 @@ TEST_F(PulseCapture, RemovingTheMicrophoneRebuildsOnlyTheMicrophone) {
   EXPECT_NEAR(all.size() / 48000.0, seconds, 0.6);
 }
 
+TEST_F(PulseCapture, ASoundServerRestartIsRidden) {
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  const QDateTime began = QDateTime::currentDateTime();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }));
+  const long long pid = rec->encoderPid();
+  spin(500);
+  ChildRequest restart;
+  restart.program = qEnvironmentVariable("QUILLON_PULSE_RESTART");
+  restart.args = {"--restart"};
+  restart.timeLimit = 20;
+  ASSERT_TRUE(ChildProcess::run(restart).ok());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->screenStreamLive(); }));
+  // Both sides come back by themselves; the encoder never stops.
+  EXPECT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }, 15000));
+  spin(500);
+  EXPECT_EQ(rec->encoderPid(), pid);
+  EXPECT_TRUE(rec->isRecording());
+  const double seconds = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+  const std::vector<float> all = stopAndDecode();
+  EXPECT_NEAR(all.size() / 48000.0, seconds, 0.6);
+}
+
 TEST_F(PulseCapture, KillNineKeepsEverythingButTheLastSeconds) {
   for (int round = 0; round < 10; ++round) {
     const QString roundDir = TestEnv::freshDir("kill");

@@ -128,3 +128,24 @@ TEST(FakeAudioSystem, PlaysItsBufferThenSilenceAndEndsOnRemoval) {
   in->stop();
   EXPECT_EQ(audio.openStreams(), 0);
 }
+
+TEST(PulseAudioSystem, ConnectsAgainAfterTheServerRestarts) {
+  PulseAudioSystem audio;
+  ASSERT_TRUE(audio.available());
+  std::atomic<int> back{0};
+  audio.setChangeHandler([&](AudioChange c, std::uint32_t) {
+    if (c == AudioChange::sourceAdded) ++back;
+  });
+  ChildRequest restart;
+  restart.program = qEnvironmentVariable("QUILLON_PULSE_RESTART");
+  restart.args = {"--restart"};
+  restart.timeLimit = 20;
+  ASSERT_FALSE(restart.program.isEmpty());
+  ASSERT_TRUE(ChildProcess::run(restart).ok());
+  EXPECT_TRUE(TestEnv::waitFor([&] { return audio.available(); }, 8000));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return back.load() > 0; }));
+  EXPECT_EQ(audio.defaultInput(), "virtmic");
+  auto in = audio.openInput("virtmic", AudioStreamSpec{}, [](const float*, std::size_t) {}, nullptr);
+  EXPECT_TRUE(in);
+  if (in) in->stop();
+}
