@@ -21,9 +21,9 @@ struct RecorderRig {
   QStringList lines, finals;
   QString dir = TestEnv::freshDir(QStringLiteral("rec"));
 
-  void make(std::vector<float> mic, TranscriberWiring::EngineFactory factory) {
+  void make(std::vector<float> mic, TranscriberWiring::EngineFactory factory, std::vector<float> call = {}) {
     audio.addSource(QStringLiteral("fake-mic"), std::move(mic));
-    audio.addSource(QStringLiteral("fake-sink.monitor"), {}, true);
+    audio.addSource(QStringLiteral("fake-sink.monitor"), std::move(call), true);
     rec = std::make_unique<Recorder>(audio, scheduler);
     transcribers = std::make_unique<RecorderTranscribers>(*rec, std::move(factory));
     rec->onLine = [this](const QString& text, const QString& source) { lines << text + QLatin1Char('|') + source; };
@@ -57,6 +57,25 @@ TEST(RecorderTranscribers, SpeechIntoTheMicrophoneBecomesARoomLine) {
   ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.lines.isEmpty(); }, 15000));
   EXPECT_EQ(rig.lines, QStringList{kSentence + QStringLiteral("|room")});
   EXPECT_EQ(rig.finals, QStringList{kSentence});
+}
+
+TEST(RecorderTranscribers, CallAudioAloneBecomesACallLine) {
+  const std::vector<float> speech = SpeechFixtures::speak(kSentence, TestEnv::freshDir(), 48000, 0.3, 1.5);
+  ASSERT_FALSE(speech.empty());
+  std::vector<float> stereo;
+  for (float x : speech) stereo.insert(stereo.end(), {x, x});
+  RecorderRig rig;
+  rig.make(
+      {},
+      [] {
+        PocketsphinxTranscriber::Options options;
+        options.decoder.grammarPhrases = {kSentence};
+        return std::make_shared<PocketsphinxTranscriber>(options);
+      },
+      stereo);
+  ASSERT_TRUE(rig.rec->start(false, rig.dir, QStringLiteral("64k"), 1));  // no microphone
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.lines.isEmpty(); }, 15000));
+  EXPECT_EQ(rig.lines, QStringList{kSentence + QStringLiteral("|call")});
 }
 
 TEST(RecorderTranscribers, SplitTranscribersFollowTheRecorder) {
