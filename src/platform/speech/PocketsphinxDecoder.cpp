@@ -2,9 +2,22 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <mutex>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 namespace {
+// The library's logging is one process-wide stream, and a decoder's set-up
+// (re)opens it: decoders set up at the same moment (the "You" and layered
+// transcribers start together) would close it under one another. Logging
+// is switched off once, and set-ups take turns.
+std::mutex& setupLock() {
+  static std::mutex lock;
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { err_set_logfp(nullptr); });
+  return lock;
+}
+
 // A grammar that accepts exactly the given phrases, in the recogniser's
 // lower-case word spelling.
 QByteArray grammarOf(const QStringList& phrases) {
@@ -29,9 +42,10 @@ DecoderSetup PocketsphinxDecoder::open(const Options& options) {
 
   const QByteArray hmmPath = hmm.toLocal8Bit(), lmPath = lm.toLocal8Bit(), dictPath = dict.toLocal8Bit();
   const char* flat = options.fastSearch ? "no" : "yes";
+  std::lock_guard<std::mutex> turn(setupLock());
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath.constData(), "-lm", lmPath.constData(),
-                                 "-dict", dictPath.constData(), "-dither", "yes", "-seed", "1", "-fwdflat", flat, "-bestpath", flat, "-logfn",
-                                 "/dev/null", nullptr);
+                                 "-dict", dictPath.constData(), "-dither", "yes", "-seed", "1", "-fwdflat", flat,
+                                 "-bestpath", flat, nullptr);
   if (!config) return {nullptr, QStringLiteral("pocketsphinx refused its configuration")};
   ps_decoder_t* ps = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -63,4 +64,15 @@ TEST(PocketsphinxRecognition, GeneralModelWordAccuracyIsPrinted) {
             << "general model word accuracy: " << qRound(accuracy * 100) << "%\n";
   RecordProperty("word_accuracy_percent", qRound(accuracy * 100));
   EXPECT_FALSE(finals.isEmpty());  // the synthetic voice is hard for it; the figure is not asserted
+}
+
+// The recorder starts the "You" and layered engines in the same moment; the
+// library's set-up is not safe to run twice at once.
+TEST(PocketsphinxRecognition, EnginesStartedTogetherAllBecomeReady) {
+  std::vector<std::unique_ptr<PocketsphinxTranscriber>> engines;
+  for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<PocketsphinxTranscriber>());
+  for (auto& e : engines) e->start(QStringLiteral("en-US"));
+  EXPECT_TRUE(TestEnv::waitFor(
+      [&] { return std::all_of(engines.begin(), engines.end(), [](const auto& e) { return e->isReady(); }); }, 20000));
+  for (auto& e : engines) e->stop();
 }
