@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
   {
     QFile f(raw);
     f.open(QIODevice::WriteOnly);
-    const auto samples = tone(seconds, 2, 1000);
+    // What the session writes: the monitor's tone with the microphone's mixed in.
+    auto samples = tone(seconds, 2, 1000);
+    const auto mic = tone(seconds, 1, 300);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += mic[i / 2];
     f.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
   }
   QDir().mkpath(tmp.path() + "/bare");

@@ -185,7 +185,7 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
   const int fd = pcmFD_;
   if (fd < 0) return;
   pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
-  if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 10 * capCH_)) return;
+  if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 5 * capCH_)) return;
   writeAllFD(fd, pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
   pipeBatch_.clear();
 }

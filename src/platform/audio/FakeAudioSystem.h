@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/audio/AudioSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -138,10 +139,16 @@ class FakeAudioSystem final : public AudioSystem {
         while (running) {
           next += step;
           std::this_thread::sleep_until(next);
-          for (std::size_t i = 0; i < chunk; ++i) {
+          for (std::size_t i = 0; i < chunk;) {
             if (loop && !samples.empty() && pos >= samples.size()) pos = 0;
-            buf[i] = pos < samples.size() ? samples[pos] : 0.0f;
-            ++pos;
+            if (pos >= samples.size()) {
+              std::fill(buf.begin() + static_cast<long>(i), buf.end(), 0.0f);
+              break;
+            }
+            const std::size_t n = std::min(chunk - i, samples.size() - pos);
+            std::copy_n(samples.begin() + static_cast<long>(pos), n, buf.begin() + static_cast<long>(i));
+            i += n;
+            pos += n;
           }
           std::lock_guard<std::mutex> g(callLock);
           if (running && deliver) deliver(buf.data(), buf.size());
