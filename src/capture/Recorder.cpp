@@ -178,7 +178,7 @@ void Recorder::closePipe() {
   });
 }
 
-// Writes reach the encoder in batches of at least 100 ms: every write wakes
+// Writes reach the encoder in batches of at least 200 ms: every write wakes
 // it, and at 50 writes a second its wake-ups cost more than the encoding. A
 // crash loses at most the batch.
 void Recorder::toPipe(const float* samples, std::size_t count) {
