@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,10 +37,23 @@ QStringList arguments(int rate, int channels, const QString& bitrate, int segmen
 }  // namespace SegmentEncoder
 
 void writeAllFD(int fd, const void* buffer, std::size_t count) {
+  // A reader that went away must fail the write, not end the process, even
+  // where SIGPIPE is not ignored: the writing thread keeps it blocked and
+  // takes back the one a failed write leaves pending.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  static thread_local const bool blocked = pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr) == 0;
+  (void)blocked;
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
     const ssize_t n = ::write(fd, p, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+      }
+    }
     if (n <= 0) return;
     p += n;
     count -= static_cast<std::size_t>(n);

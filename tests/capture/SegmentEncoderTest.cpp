@@ -78,6 +78,17 @@ TEST(WriteAllFD, WritesEverythingAndStopsAtAFailedWrite) {
   EXPECT_EQ(got.load(), big.size());
   ::close(fds[0]);
   writeAllFD(fds[1], big.data(), 10);  // a closed descriptor: returns quietly
+
+  // A reader that went away: the write fails, the process lives on.
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  struct sigaction old {};
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old);
+  writeAllFD(fds[1], big.data(), big.size());
+  sigaction(SIGPIPE, &old, nullptr);
+  ::close(fds[1]);
 }
 
 TEST(EncoderProcess, EndOfInputEndsTheChildAndInterruptIsReported) {
