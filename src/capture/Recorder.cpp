@@ -37,6 +37,7 @@ Recorder::Recorder(AudioSystem& audio, Scheduler& scheduler, UserDefaults* defau
 Recorder::~Recorder() {
   audioSystem_.setChangeHandler(nullptr);
   stop();
+  for (int i = 0; i < 300 && *pendingStops_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard<std::mutex> g(link_->lock);
     link_->recorder = nullptr;
@@ -277,7 +278,9 @@ void Recorder::startMicEngine() {
     Recorder* r = link->recorder;
     r->audio_.async([r, v = std::vector<float>(samples, samples + frames)]() mutable { r->micAppend(std::move(v)); });
   };
-  Dispatch::background([this, weak, g, engineKind, audio, onChange, deliver] {
+  std::shared_ptr<std::atomic<int>> stops = pendingStops_;
+  ++*stops;  // a build in flight uses the sound server too
+  Dispatch::background([this, weak, g, engineKind, audio, onChange, deliver, stops] {
     auto cap = std::make_shared<MicCapture>();
     if (!engineKind) {
       cap->unit = InputOnlyMic::start(*audio, std::nullopt, InputOnlyMic::preferredIOFrames, QStringLiteral("main"),
@@ -291,9 +294,14 @@ void Recorder::startMicEngine() {
       if (!cap->unit) NSLog("Marrowby: mic input unavailable; recording continues system-audio only");
     }
     if (!cap->unit) cap.reset();
-    Dispatch::toMain([this, weak, g, cap] {
-      auto stopLater = [cap] {
-        if (cap) Dispatch::background([cap] { cap->unit->stop(); });
+    if (cap && weak.expired()) {
+      cap->unit->stop();
+      cap.reset();
+    }
+    --*stops;
+    Dispatch::toMain([this, weak, g, cap, stops] {
+      auto stopLater = [cap, stops] {
+        if (cap) stopOnPool(cap, stops);
       };
       if (!weak.lock()) return stopLater();
       --micBuildsInFlight_;
@@ -310,11 +318,21 @@ void Recorder::startMicEngine() {
   });
 }
 
+// Stops can wait on a capture thread, so they run on the pool; the count lets
+// the recorder's end wait for them while the sound server still exists.
+void Recorder::stopOnPool(std::shared_ptr<MicCapture> cap, std::shared_ptr<std::atomic<int>> pending) {
+  ++*pending;
+  Dispatch::background([cap, pending] {
+    cap->unit->stop();
+    --*pending;
+  });
+}
+
 void Recorder::stopMicEngine() {
   ++micGen_;
   if (!micEngine_) return;
   std::shared_ptr<MicCapture> cap(micEngine_.release());
-  Dispatch::background([cap] { cap->unit->stop(); });
+  stopOnPool(cap, pendingStops_);
 }
 
 void Recorder::startMicTranscription() {

@@ -118,6 +118,7 @@ class Recorder {
   // Microphone.
   void startMicEngine();
   void stopMicEngine();
+  static void stopOnPool(std::shared_ptr<MicCapture> cap, std::shared_ptr<std::atomic<int>> pending);
   void mainMicChanged();
   void micTrigger();
   void micAppend(std::vector<float> samples);  // audio queue
@@ -172,6 +173,7 @@ class Recorder {
   int micGen_ = 0;
   int micBuildsInFlight_ = 0;
   bool micRebuildPending_ = false;
+  std::shared_ptr<std::atomic<int>> pendingStops_ = std::make_shared<std::atomic<int>>(0);
   double lastMicRestart_ = 0;
 
   // System audio, main thread.
