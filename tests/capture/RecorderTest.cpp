@@ -158,3 +158,12 @@ TEST_F(RecorderFixture, TheGateStopsAndStartsTheStream) {
   EXPECT_TRUE(rec->isRecording());
   rec->stop();
 }
+
+TEST_F(RecorderFixture, AFolderThatCannotBeMadeEndsTheEncoderAndReleasesTheHold) {
+  ASSERT_TRUE(rec->start(false, "/proc/quillon-cannot-be-here", "64k", 1));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording(); }, 8000));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return count("Quillon: ffmpeg exited (status") == 1; }));
+  EXPECT_EQ(count("Quillon: ffmpeg exited (status 0, exit)"), 0);
+  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
+  rec->stop();
+}
