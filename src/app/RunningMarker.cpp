@@ -48,7 +48,7 @@ QByteArray commOf(const QString& pid) {
 }
 }  // namespace
 
-ProcessProbe ProcessProbe::system() {
+ProcessProbe ProcessProbe::live() {
   ProcessProbe p;
   p.ownPid = static_cast<int>(::getpid());
   p.exists = [](int pid) { return pid > 0 && ::kill(pid, 0) == 0; };

@@ -31,7 +31,7 @@ struct ProcessProbe {
   std::function<bool(int pid)> isQuillon;  // it runs this application
   int ownPid = 0;
 
-  static ProcessProbe system();
+  static ProcessProbe live();
   // The marker process's liveness, as the unclean-exit check reads it.
   bool markerAlive(std::optional<int> pid) const;
 };

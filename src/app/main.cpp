@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   env.display = &display;
   env.secrets = &secrets;
   env.commandLine = commandLine;
-  env.probe = ProcessProbe::system();
+  env.probe = ProcessProbe::live();
   env.startedInFront = startedByPerson;
   env.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
   env.exitNow = [](int code) {
