@@ -1,6 +1,7 @@
 #include "app/StatusLine.h"
 
 #include "app/AppDelegate.h"
+#include "core/DayNames.h"
 #include "core/Log.h"
 
 #include <QTimeZone>
@@ -75,7 +76,7 @@ void ZoneWatch::watchSegmentZones() {
   if (zone == zone_) return;
   zone_ = zone;
   if (hooks_.stopRecorderIfRunning) hooks_.stopRecorderIfRunning();
-  ::tzset();  // drop the process's cached zone
+  DayNames::refreshZone();  // drop the process's cached zone
   if (hooks_.checkSegmentZones) hooks_.checkSegmentZones(QStringLiteral("zone changed to ") + zone);
 }
 

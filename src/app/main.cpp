@@ -5,6 +5,7 @@
 #include "app/Options.h"
 #include "app/RecorderCapture.h"
 #include "capture/RecorderTranscribers.h"
+#include "core/Files.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -44,16 +45,7 @@ bool startedByPerson() {
   return graphical && ::isatty(STDIN_FILENO);
 }
 
-void writeStderr(const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, p, static_cast<size_t>(left));
-    if (w <= 0) return;
-    p += w;
-    left -= w;
-  }
-}
+void writeStderr(const QByteArray& bytes) { Files::writeAll(STDERR_FILENO, bytes.constData(), bytes.size()); }
 
 // SIGTERM and SIGINT end the run loop through a socket pair, so the quit
 // path runs on the main thread like an orderly quit.

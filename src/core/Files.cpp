@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Files {
 bool ensurePrivateDir(const QString& dir) {
@@ -26,6 +28,17 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     return false;
   }
   return file.commit();
+}
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+  while (size > 0) {
+    const ssize_t w = ::write(fd, data, static_cast<size_t>(size));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    size -= w;
+  }
+  return true;
 }
 
 std::optional<QByteArray> read(const QString& path) {

@@ -11,6 +11,9 @@ bool ensurePrivateDir(const QString& dir);
 // Writes to a temporary file in the same folder, then renames it over the
 // target, so a reader never sees half a document. The file is 0600.
 bool writeAtomically(const QString& path, const QByteArray& bytes);
+// Writes every byte to the descriptor, retrying after interruptions and
+// partial writes; false when the descriptor refuses.
+bool writeAll(int fd, const char* data, qsizetype size);
 // The whole file, or nothing when it cannot be read.
 std::optional<QByteArray> read(const QString& path);
 }  // namespace Files

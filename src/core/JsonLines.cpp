@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -21,18 +20,6 @@ std::mutex& lockFor(const QString& path) {
   return *slot;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, static_cast<size_t>(left));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    left -= w;
-  }
-  return true;
-}
 }  // namespace
 
 namespace JsonLines {
@@ -52,7 +39,7 @@ bool appendEncoded(const QString& path, const std::vector<QByteArray>& lines) {
     out.append(line);
     out.append('\n');
   }
-  const bool ok = writeAll(fd, out);
+  const bool ok = Files::writeAll(fd, out.constData(), out.size());
   ::close(fd);
   return ok;
 }

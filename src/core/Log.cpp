@@ -1,7 +1,8 @@
 #include "core/Log.h"
 
+#include "core/Files.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -136,15 +137,6 @@ void logLine(const QString& text) {
   if (LogSink* s = gSink.load(); s && s->defaultLevelEnabled()) s->write(text);
   QByteArray bytes = text.toUtf8();
   bytes.append('\n');
-  const int fd = gStderrFd.load();
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  // One write call for the whole line; loop only if the kernel took part of it.
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, static_cast<size_t>(left));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    p += w;
-    left -= w;
-  }
+  // One write call for the whole line; more only if the kernel took part of it.
+  Files::writeAll(gStderrFd.load(), bytes.constData(), bytes.size());
 }
