@@ -3,8 +3,8 @@
 #include "dayrecord/DayMemory.h"
 
 // The day record the shell talks to: `DayMemory` behind the shell's
-// `DayRecord` service. Room names and the iPhone import are not in the day
-// record yet and keep their do-nothing defaults.
+// `DayRecord` service. The iPhone import is not in the day record yet and
+// keeps its do-nothing default.
 class DayMemoryRecord final : public DayRecord {
  public:
   explicit DayMemoryRecord(DayMemory& memory) : m_(memory) {}
@@ -21,6 +21,13 @@ class DayMemoryRecord final : public DayRecord {
   bool ingest(const QString& text, double at, const std::optional<QString>& who, bool layered) override {
     return m_.ingest(text, at, who, layered);
   }
+  void applyRoomNames(const std::map<double, QString>& names) override { m_.applyRoomNames(names); }
+  void whatDidISay() override { m_.whatDidISay(); }
+  void whatDidIMiss() override { m_.whatDidIMiss(); }
+  std::optional<double> offRecordSince() const override { return m_.offRecordSince; }
+  void goOffRecord(double at) override { m_.goOffRecord(at); }
+  void backOnRecord(double at) override { m_.backOnRecord(at); }
+  void forget(double from, double to) override { m_.forget(from, to); }
 
  private:
   DayMemory& m_;

@@ -176,8 +176,19 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   actionHooks.refreshStatus = [this] { statusLine_->refreshStatus(); };
   actionHooks.pushState = [&app] { app.pushState(false, true); };
   actionHooks.outputDir = [&app] { return app.settings.outputDir; };
-  actionHooks.openInFileManager = [](const QString& dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
+  actionHooks.openInFileManager = [this](const QString& dir) { openUrl(QUrl::fromLocalFile(dir)); };
   actionHooks.whatDidISay = [s] { s.day->whatDidISay(); };
+  actionHooks.whatDidIMiss = [s] { s.day->whatDidIMiss(); };
+  actionHooks.alwaysOn = [&app] { return app.settings.alwaysOn; };
+  actionHooks.setAlwaysOn = [&app](bool on) { app.settings.alwaysOn = on; };
+  actionHooks.startAlwaysOn = [&app, s] {
+    s.capture->start(app.settings.micEnabled, app.settings.outputDir, app.settings.bitrate, 15);
+  };
+  actionHooks.pushMenuState = [&app] { app.pushMenuState(); };
+  actionHooks.goOffRecord = [s](double at) { s.day->goOffRecord(at); };
+  actionHooks.backOnRecord = [s](double at) { s.day->backOnRecord(at); };
+  actionHooks.forget = [s](double from, double to) { s.day->forget(from, to); };
+  actionHooks.openFile = [this](const QString& path) { openUrl(QUrl::fromLocalFile(path)); };
   actionHooks.checkUpdatesNow = [s] { s.updater->checkNow(true); };
   actionHooks.flipUpdaterSwitch = [s](const QString& which) { s.updater->flipSwitch(which); };
   actions_ = std::make_unique<MenuActions>(clock, app.ui.lastToggle, actionHooks);
@@ -278,6 +289,11 @@ void DesktopShell::pushState(bool includeIcons, bool freshReads) {
                               .arg(QString::fromUtf8(Json::encode(state))));
 }
 
+void DesktopShell::openUrl(const QUrl& url) const {
+  if (setup_.openUrl) setup_.openUrl(url);
+  else QDesktopServices::openUrl(url);
+}
+
 std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {
   // A small stand-in until the status menu of the console is built.
   auto menu = std::make_unique<QMenu>();
@@ -287,6 +303,7 @@ std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {
   QObject::connect(
       menu->addAction(app_->settings.capturesPaused ? QStringLiteral("Resume Captures") : QStringLiteral("Pause Captures")),
       &QAction::triggered, menu.get(), [this] { actions_->toggleCapturesPaused(); });
+  addDayRecordRows(*menu);
   menu->addSeparator();
   QObject::connect(menu->addAction(QStringLiteral("Open Quillon")), &QAction::triggered, menu.get(),
                    [this] { host_->showWindow(false); });
@@ -298,4 +315,28 @@ std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {
     if (setup_.quit) setup_.quit();
   });
   return menu;
+}
+
+// Always On, the record controls and the day's recall rows.
+void DesktopShell::addDayRecordRows(QMenu& menu) {
+  auto row = [this](QMenu& into, const QString& title, std::function<void(MenuActions&)> act) {
+    QAction* action = into.addAction(title);
+    QObject::connect(action, &QAction::triggered, &into, [this, act] { act(*actions_); });
+    return action;
+  };
+  menu.addSeparator();
+  QAction* alwaysOn = row(menu, QStringLiteral("Always On"), [](MenuActions& a) { a.menuToggleAlwaysOn(); });
+  alwaysOn->setCheckable(true);
+  alwaysOn->setChecked(app_->settings.alwaysOn);
+  if (app_->services().day->offRecordSince())
+    row(menu, QStringLiteral("Back on the record"), [](MenuActions& a) { a.menuOnRecord(); });
+  else
+    row(menu, QStringLiteral("Off the record"), [](MenuActions& a) { a.menuOffRecord(); });
+  QMenu* forget = menu.addMenu(QStringLiteral("Forget the last"));
+  for (const auto& [title, minutes] : {std::pair{"5 min", 5}, std::pair{"15 min", 15}, std::pair{"1 hour", 60}})
+    row(*forget, QString::fromUtf8(title), [minutes = minutes](MenuActions& a) { a.menuForget(minutes); });
+  menu.addSeparator();
+  row(menu, QStringLiteral("What did I just say?"), [](MenuActions& a) { a.menuWhatDidISay(); });
+  row(menu, QStringLiteral("What did I miss?"), [](MenuActions& a) { a.menuWhatDidIMiss(); });
+  row(menu, QStringLiteral("Today’s transcript"), [](MenuActions& a) { a.openDayTranscript(); });
 }

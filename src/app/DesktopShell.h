@@ -46,6 +46,8 @@ class DesktopShell {
     std::function<QString()> engineDir;
     QString version;
     std::function<void()> quit;
+    // Opens a file or folder in the desktop's default application; null: QDesktopServices.
+    std::function<void(const QUrl&)> openUrl;
   };
 
   explicit DesktopShell(DesktopPlatform platform);
@@ -76,7 +78,9 @@ class DesktopShell {
   void setupMainMenu();
   void pushState(bool includeIcons, bool freshReads);
   void pushWhenWindowVisible();
+  void openUrl(const QUrl& url) const;
   std::unique_ptr<QMenu> buildStatusMenu();
+  void addDayRecordRows(QMenu& menu);
   EngineSettings engineSettings() const;
 
   DesktopPlatform platform_;

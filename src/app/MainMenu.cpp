@@ -1,12 +1,16 @@
 #include "app/MainMenu.h"
 
 #include "app/HotKeys.h"
+#include "core/DayNames.h"
+#include "core/Files.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace {
 QAction* item(QMenu* menu, const QString& title, const std::function<void()>& fn, const QKeySequence& key = {}) {
@@ -105,6 +109,50 @@ void MenuActions::openFolder() {
 
 void MenuActions::menuWhatDidISay() {
   if (hooks_.whatDidISay) hooks_.whatDidISay();
+}
+
+void MenuActions::menuWhatDidIMiss() {
+  if (hooks_.whatDidIMiss) hooks_.whatDidIMiss();
+}
+
+void MenuActions::menuToggleAlwaysOn() {
+  const bool on = !hooks_.alwaysOn();
+  hooks_.setAlwaysOn(on);
+  // Switching off stops nothing: the tick's manual-mode control takes over.
+  if (on) {
+    if (hooks_.applyAlwaysOnBundle) hooks_.applyAlwaysOnBundle();
+    if (hooks_.startAlwaysOn) hooks_.startAlwaysOn();
+  }
+  if (hooks_.persist) hooks_.persist();
+  if (hooks_.refreshStatus) hooks_.refreshStatus();
+  if (hooks_.pushMenuState) hooks_.pushMenuState();
+}
+
+void MenuActions::menuOffRecord() {
+  if (hooks_.goOffRecord) hooks_.goOffRecord(clock_.now());
+}
+
+void MenuActions::menuOnRecord() {
+  if (hooks_.backOnRecord) hooks_.backOnRecord(clock_.now());
+}
+
+void MenuActions::menuForget(int tag) {
+  const double now = clock_.now();
+  if (hooks_.forget) hooks_.forget(now - 60.0 * std::max(tag, 1), now);
+}
+
+void MenuActions::openDayFile(const QString& path, const QString& placeholder) {
+  // Failures here are ignored: the file is opened in any case.
+  if (!QFileInfo::exists(path)) {
+    Files::ensurePrivateDir(QFileInfo(path).absolutePath());
+    Files::writeAtomically(path, placeholder.toUtf8());
+  }
+  if (hooks_.openFile) hooks_.openFile(path);
+}
+
+void MenuActions::openDayTranscript() {
+  openDayFile(hooks_.outputDir() + QStringLiteral("/Transcripts/") + DayNames::day(clock_.now()) + QStringLiteral(".md"),
+              QString::fromUtf8(transcriptPlaceholder));
 }
 
 void MenuActions::menuCheckUpdates() {

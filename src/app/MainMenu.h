@@ -56,6 +56,17 @@ class MenuActions {
     std::function<QString()> outputDir;
     std::function<void(const QString& folder)> openInFileManager;
     std::function<void()> whatDidISay;
+    std::function<void()> whatDidIMiss;
+    std::function<bool()> alwaysOn;
+    std::function<void(bool)> setAlwaysOn;
+    // Launch at login, start on launch and transcription, for Always On.
+    std::function<void()> applyAlwaysOnBundle;
+    std::function<void()> startAlwaysOn;  // the recorder with Always On's 15-minute segments
+    std::function<void()> pushMenuState;
+    std::function<void(double at)> goOffRecord;
+    std::function<void(double at)> backOnRecord;
+    std::function<void(double from, double to)> forget;
+    std::function<void(const QString& path)> openFile;  // in the desktop's default application
     std::function<void()> checkUpdatesNow;  // interactive
     // Flips one of the updater's switches: "fullyAutomatic", "autoCheck",
     // "autoDownload", "autoInstall", "silentWhenActive".
@@ -69,6 +80,15 @@ class MenuActions {
   void toggleCapturesPaused();
   void openFolder();
   void menuWhatDidISay();
+  void menuWhatDidIMiss();
+  void menuToggleAlwaysOn();
+  void menuOffRecord();
+  void menuOnRecord();
+  void menuForget(int tag);  // the tag is the minutes; 0 counts as 1
+  // Opens the day file, writing the placeholder first when it is missing.
+  void openDayFile(const QString& path, const QString& placeholder);
+  void openDayTranscript();
+  static constexpr const char* transcriptPlaceholder = "# Transcript\n\nNothing transcribed yet today.\n";
   void menuCheckUpdates();
   void updToggleMaster();
   void updToggleCheck();

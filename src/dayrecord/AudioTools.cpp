@@ -15,12 +15,12 @@ namespace {
 constexpr double toolLimit = 120;  // a hung ffmpeg is killed after this long
 constexpr int adtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
-ChildRequest toolRequest(const QString& program, const QStringList& args) {
+ChildRequest toolRequest(const QString& program, const QStringList& args, double limit = toolLimit) {
   ChildRequest r;
   r.program = program;
   r.args = args;
   r.path = QString::fromLatin1(kDayRecordChildPath);
-  r.timeLimit = toolLimit;
+  r.timeLimit = limit;
   r.captureStderr = false;
   return r;
 }
@@ -44,8 +44,10 @@ SizeMap aacSizes(const QString& folder) {
 }
 }  // namespace
 
-int DayMemory::ffmpeg(const QStringList& args) {
-  const ChildResult r = ChildProcess::run(toolRequest(QStringLiteral("ffmpeg"), args));
+int DayMemory::ffmpeg(const QStringList& args) { return ffmpeg(args, toolLimit); }
+
+int DayMemory::ffmpeg(const QStringList& args, double timeLimit) {
+  const ChildResult r = ChildProcess::run(toolRequest(QStringLiteral("ffmpeg"), args, timeLimit));
   if (!r.started || r.timedOut || r.crashed) return -1;
   return r.exitCode;
 }

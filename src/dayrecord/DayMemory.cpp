@@ -15,7 +15,6 @@
 namespace {
 RememberPass noRemember;
 AttentionSink noAttention;
-ForgetOnDisk noDisk;
 }  // namespace
 
 DayMemory& DayMemory::shared() {
@@ -27,7 +26,6 @@ DayMemory::DayMemory(const Clock& clock)
     : wallClock(&clock),
       remember(&noRemember),
       attention(&noAttention),
-      disk(&noDisk),
       io_(std::make_unique<SerialQueue>(Bundle::label(QStringLiteral("daymemory")))) {
   lastExtract = wallClock->now();
 }
@@ -45,7 +43,10 @@ void DayMemory::setRoot(const QString& root) {
     std::lock_guard<std::mutex> guard(rootLock_);
     rootCopy_ = root;
   }
-  if (changed) reloadToday();
+  if (changed) {
+    reloadToday();
+    restoreForgets();
+  }
 }
 
 QString DayMemory::rootBox() const {

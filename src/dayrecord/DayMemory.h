@@ -6,6 +6,7 @@
 #include "dayrecord/RememberNote.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -52,6 +53,29 @@ class DayMemory {
     double to = 0;
     double at = 0;
   };
+  // A span of one audio file that could not be silenced yet; `file` is
+  // relative to the root.
+  struct PendingCut {
+    QString file;
+    double from = 0;
+    double to = 0;
+    bool operator==(const PendingCut&) const = default;
+  };
+  // One relabel of the day graph: the line at `t` whose speaker is `old`
+  // (absent: the room) now belongs to `now`.
+  struct Relabel {
+    double t = 0;
+    std::optional<QString> old;
+    QString now;
+  };
+  // A call phrase heard again after the call: its line and when it began.
+  struct Recovered {
+    DayLine line;
+    double from = 0;
+  };
+  // Runs ffmpeg with the arguments and a time limit; answers its exit status
+  // (-1 when it did not start or was killed).
+  using ToolRun = std::function<int(const QStringList& args, double timeLimit)>;
 
   static DayMemory& shared();
   explicit DayMemory(const Clock& clock = SystemClock::shared());
@@ -68,7 +92,7 @@ class DayMemory {
   UserDefaults* settings = nullptr;  // holds "forgetEpoch"
   RememberPass* remember;            // never null; a do-nothing pass by default
   AttentionSink* attention;          // never null
-  ForgetOnDisk* disk;                // never null
+  ToolRun ffmpegRun;                 // empty: the real ffmpeg (tests inject failures)
   std::function<void(double, double)> onCloudForget;
 
   std::function<void()> onChange;
@@ -165,6 +189,7 @@ class DayMemory {
 
   // ---- Audio tools (block the calling thread; never on the main thread) --------
   static int ffmpeg(const QStringList& args);  // exit status; -1 when it did not start or was killed
+  static int ffmpeg(const QStringList& args, double timeLimit);
   static std::optional<double> ffprobeDuration(const QString& path);
   static std::optional<double> adtsDuration(const QString& path);
   static std::optional<double> adtsDuration(const QByteArray& bytes);
@@ -200,13 +225,55 @@ class DayMemory {
   // The state file's document as of now (written on the io queue).
   QJsonObject stateDocument() const;
 
+  // ---- Forgetting on disk (io queue; every file error is skipped) -------------------
+  // The recorder's own audio files now (root and Split): files that appear
+  // later belong to a recording started after the forget.
+  static QSet<QString> recordingFiles(const QString& root);
+  // Silences the span in every overlapping audio file of the root, Saved/,
+  // Split/ and Saved/Split/, or removes a file it covers. Files of the root
+  // and Split/ missing from `settled` (when given) are left alone. Answers
+  // the files that could not be silenced; they are left as they were.
+  static std::vector<PendingCut> cutAudio(const QString& root, double from, double to, const ToolRun& run = {},
+                                          const QSet<QString>* settled = nullptr);
+  // Transcripts/forget-pending.jsonl: cuts still owed, retried until done.
+  static void addPendingCuts(const QString& root, const std::vector<PendingCut>& cuts);
+  static std::vector<PendingCut> pendingCuts(const QString& root);
+  static void retryPendingCuts(const QString& root, const ToolRun& run = {});
+  static void purgeMeetings(const QString& root, double from, double to, const std::vector<DayLine>& gone);
+  static QString noteKey(const QString& line);
+  static QString noteLine(const DayLine& line);
+  static QString noteStamp(double t);  // "yyyy-MM-dd h-mma", the start of a meeting note's name
+  static void removeSnapshots(const QString& root, double from, double to);
+  // Transcripts/forgotten.jsonl: every forget, so a restart still withholds it.
+  static std::vector<Span> readForgotten(const QString& root);
+  static void appendForgotten(const QString& root, const Span& span);
+
+  // ---- Room names, relabels and recovered call lines (main thread) -------------------
+  void applyRoomNames(const std::map<double, QString>& names);
+  void applyBackfill(std::vector<Relabel> items);  // any thread
+  static constexpr size_t liveLabelLimit = 400;
+  // `done` gets the number of given lines the day files hold, or nothing when
+  // they could not all be saved; it is called exactly once, on the main thread.
+  void addRecovered(std::vector<Recovered> items, const QString& root,
+                    std::function<void(std::optional<int>)> done);
+
+  // ---- Recall (main thread) -------------------------------------------------------------
+  // The newest run of lines with no pause over `gap` and at most `span` long.
+  static std::vector<DayLine> lastStretch(std::vector<DayLine> lines, double gap, double span);
+  void whatDidISay();
+  void whatDidIMiss();
+
+  static int characterCount(const QString& text);  // user-perceived characters
+
  private:
   void reloadToday();
+  static void writeState(const QString& root, const QJsonObject& doc);
   void writeLine(const DayLine& line);
   void queueState();
   void takeOrdinary(const DayLine& line);
-  void forgetFiles(const QString& root, const QString& today, double from, double to, bool stopped,
-                   const std::vector<Span>& noteSpans);
+  struct ForgetJob;
+  void forgetFiles(const ForgetJob& job);
+  void restoreForgets();
 
   // Main-queue hops check it, so a record released meanwhile is never touched.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

@@ -25,14 +25,8 @@ class AttentionSink {
   virtual ~AttentionSink() = default;
   virtual void consider(const QString& /*text*/, const std::vector<DayLine>& /*recent*/) {}
   virtual void notice(const QString& /*title*/, const QString& /*detail*/, bool /*asked*/) {}
-};
-
-// The audio and kept-meeting side of forgetting a span; runs on the io queue.
-class ForgetOnDisk {
- public:
-  virtual ~ForgetOnDisk() = default;
-  virtual void cutAudio(const QString& /*root*/, double /*from*/, double /*to*/) {}
-  virtual void purgeMeetings(const QString& /*root*/, double /*from*/, double /*to*/,
-                             const std::vector<DayLine>& /*gone*/) {}
-  virtual void removeSnapshots(const QString& /*root*/, double /*from*/, double /*to*/) {}
+  // "What you just said": the last stretch of the owner's words (may be empty).
+  virtual void justSaid(const std::vector<DayLine>& /*lines*/) {}
+  // "What you missed": the recent lines.
+  virtual void whatDidIMiss(const std::vector<DayLine>& /*recent*/) {}
 };

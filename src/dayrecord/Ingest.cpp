@@ -2,17 +2,13 @@
 // controls (off the record, back on, forget) that spoken commands reach.
 #include "core/Files.h"
 #include "core/Json.h"
-#include "core/JsonLines.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/VoiceCommand.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 constexpr double recentWindow = 3600;
@@ -21,20 +17,6 @@ constexpr size_t dictationSpanLimit = 2000;
 constexpr double spanMargin = 2;
 constexpr double goingOffLead = 15;
 constexpr double withheldLead = 60;
-constexpr double forgetGuard = 6;
-
-int characters(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int n = 0;
-  while (finder.toNextBoundary() != -1) ++n;
-  return n;
-}
-
-int charactersOf(const std::vector<DayLine>& lines) {
-  int n = 0;
-  for (const DayLine& l : lines) n += characters(l.text);
-  return n;
-}
 
 bool noteToSelf(const QString& text) {
   static const QRegularExpression re(
@@ -44,15 +26,18 @@ bool noteToSelf(const QString& text) {
 }
 
 bool inside(double t, double from, double to) { return from <= t && t <= to; }
+}  // namespace
 
-void eraseInside(std::vector<DayLine>& lines, double from, double to) {
-  std::erase_if(lines, [&](const DayLine& l) { return inside(l.t, from, to); });
+int DayMemory::characterCount(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int n = 0;
+  while (finder.toNextBoundary() != -1) ++n;
+  return n;
 }
 
-void writeState(const QString& root, const QJsonObject& doc) {
+void DayMemory::writeState(const QString& root, const QJsonObject& doc) {
   Files::writeAtomically(root + QStringLiteral("/Transcripts/live-state.json"), Json::encodePretty(doc));
 }
-}  // namespace
 
 bool DayMemory::ingest(const QString& text, double at, const std::optional<QString>& who, bool layered) {
   const QString trimmed = text.trimmed();
@@ -115,7 +100,7 @@ bool DayMemory::ingest(const QString& text, double at, const std::optional<QStri
 
 void DayMemory::takeOrdinary(const DayLine& line) {
   pending.push_back(line);
-  pendingChars += characters(line.text);
+  pendingChars += characterCount(line.text);
 
   const bool outOfOrder = !recentLines.empty() && line.t < recentLines.back().t;
   recentLines.push_back(line);
@@ -200,101 +185,4 @@ void DayMemory::backOnRecord(double at) {
   lastBackOnRecordAt = wallClock->now();
   offRecordSince.reset();
   forget(since, at);
-}
-
-void DayMemory::forget(double from, double to) {
-  if (root_.isEmpty() || !(to > from)) return;
-  const double now = wallClock->now();
-  forgotten.push_back({from, to});
-  if (std::fabs(to - now) < 5) forgetGuardUntil = now + forgetGuard;
-
-  eraseInside(pending, from, to);
-  pendingChars = charactersOf(pending);
-
-  std::vector<Span> noteSpans;
-  std::erase_if(todayNotes, [&](const RememberNote& n) {
-    if (n.from <= to && n.to >= from) {
-      noteSpans.push_back({n.from, n.to});
-      return true;
-    }
-    return false;
-  });
-  eraseInside(recentLines, from, to);
-  eraseInside(heldDictation, from, to);
-  eraseInside(previousTail, from, to);
-
-  lastForget = LastForget{from, to, now};
-  if (settings) settings->set(QStringLiteral("forgetEpoch"), now);
-
-  const bool stopped = isRecording && isRecording();
-  if (stopped && stopRecorder) stopRecorder();
-  if (onForget) onForget(from, to);
-  if (onChange) onChange();
-  if (onCloudForget) onCloudForget(from, to);
-
-  const QString root = root_;
-  const QJsonObject state = stateDocument();
-  const QString liveDir = liveCallsDir;
-  const QString day = dayName(now);
-  onIO([this, root, day, from, to, stopped, noteSpans, state, liveDir] {
-    forgetFiles(root, day, from, to, stopped, noteSpans);
-    rewriteLive(liveDir, from, to);
-    writeState(root, state);
-    disk->removeSnapshots(root, from, to);
-    NSLog("Quillon Forget: removed %@ to %@", clock(from), clock(to));
-  });
-}
-
-// The file half of a forget, on the io queue: audio, day files, notes and
-// meetings, then the lines under removed notes go back to the Remember pass.
-void DayMemory::forgetFiles(const QString& root, const QString& today, double from, double to, bool stopped,
-                            const std::vector<Span>& noteSpans) {
-  if (stopped) waitForQuietFiles(root);  // the encoder's last frames land before anything is cut
-  disk->cutAudio(root, from, to);
-
-  const QString transcripts = root + QStringLiteral("/Transcripts/");
-  std::vector<DayLine> gone;
-  for (const QString& day : days(from, to))
-    for (const DayLine& l : readDayFile(transcripts + day + QStringLiteral(".jsonl")).value_or(std::vector<DayLine>{}))
-      if (inside(l.t, from, to)) gone.push_back(l);
-
-  for (const QString& day : touchedDays(from, to)) {
-    const QString path = transcripts + day + QStringLiteral(".jsonl");
-    if (!QFileInfo::exists(path)) continue;
-    auto lines = readDayFile(path);
-    if (!lines) continue;  // unreadable: never replaced by what could not be read
-    eraseInside(*lines, from, to);
-    writeJSONL(*lines, path);
-    renderTranscript(root, day);
-  }
-  for (const QString& day : touchedDays(from, to)) {
-    const QString path = root + QStringLiteral("/Remember/") + day + QStringLiteral(".jsonl");
-    if (!QFileInfo::exists(path)) continue;
-    const auto bytes = Files::read(path);
-    if (!bytes) continue;
-    std::vector<RememberNote> notes;
-    for (const QJsonObject& o : JsonLines::parse(*bytes))
-      if (auto n = RememberNote::fromJson(o); n && (n->from > to || n->to < from)) notes.push_back(*n);
-    writeJSONL(notes, path);
-    remember->renderNotes(root, day);
-  }
-  disk->purgeMeetings(root, from, to, gone);
-
-  if (noteSpans.empty()) return;
-  std::vector<DayLine> again;
-  for (const DayLine& l : readDayFile(transcripts + today + QStringLiteral(".jsonl"))
-                              .value_or(std::vector<DayLine>{})) {
-    if (inside(l.t, from, to)) continue;
-    if (std::any_of(noteSpans.begin(), noteSpans.end(), [&](const Span& s) { return inside(l.t, s.from, s.to); }))
-      again.push_back(l);
-  }
-  if (again.empty()) return;
-  Dispatch::toMain([this, life = std::weak_ptr<int>(life_), again] {
-    if (life.expired()) return;
-    for (const DayLine& l : again)
-      if (std::none_of(forgotten.begin(), forgotten.end(), [&](const Span& s) { return inside(l.t, s.from, s.to); }))
-        pending.push_back(l);
-    pendingChars = charactersOf(pending);
-    remember->extractPending(*this, false);
-  });
 }

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QFileInfo>
 
 namespace {

@@ -31,9 +31,17 @@ class DayRecord : public TracedService {
     (void)text, (void)at, (void)who, (void)layered;
     return true;
   }
+  // Speaker names of recent room lines, by line time.
   virtual void applyRoomNames(const std::map<double, QString>& names) { (void)names; }
-  // "What did I just say?"
+  // "What did I just say?" and "What did I miss?"
   virtual void whatDidISay() { note("day.whatDidISay"); }
+  virtual void whatDidIMiss() { note("day.whatDidIMiss"); }
+  // Off the record since then; nothing while on the record.
+  virtual std::optional<double> offRecordSince() const { return std::nullopt; }
+  virtual void goOffRecord(double at) { (void)at; note("day.goOffRecord"); }
+  virtual void backOnRecord(double at) { (void)at; note("day.backOnRecord"); }
+  // Forgets the span everywhere: words, notes, kept meetings and audio.
+  virtual void forget(double from, double to) { (void)from, (void)to; note("day.forget"); }
   // Imports the iPhone app's days; done(earliest time imported) on the main thread.
   virtual void importIPhoneDays(std::function<void(std::optional<double>)> done) {
     (void)done;
