@@ -338,5 +338,5 @@ void DesktopShell::addDayRecordRows(QMenu& menu) {
   menu.addSeparator();
   row(menu, QStringLiteral("What did I just say?"), [](MenuActions& a) { a.menuWhatDidISay(); });
   row(menu, QStringLiteral("What did I miss?"), [](MenuActions& a) { a.menuWhatDidIMiss(); });
-  row(menu, QStringLiteral("Today’s transcript"), [](MenuActions& a) { a.openDayTranscript(); });
+  row(menu, QStringLiteral("Today's transcript"), [](MenuActions& a) { a.openDayTranscript(); });
 }
