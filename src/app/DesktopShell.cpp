@@ -111,7 +111,9 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
   });
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui, [this](Qt::ApplicationState state) {
+    // The shell's own object ends the connection with the shell; the
+    // application outlives it (tests make one shell after another).
+    QObject::connect(gui, &QGuiApplication::applicationStateChanged, &lifetime_, [this](Qt::ApplicationState state) {
       if (state == Qt::ApplicationActive && gate_) gate_->applicationBecameActive();
     });
   presence_ = std::make_unique<AppPresence>(*setup_.presenceStore, *gate_, scheduler, AppPresence::Hooks{});

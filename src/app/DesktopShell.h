@@ -11,6 +11,7 @@
 #include "app/services/Console.h"
 
 #include <QJsonObject>
+#include <QObject>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -100,4 +101,5 @@ class DesktopShell {
   std::unique_ptr<ConsoleReads> reads_;
   std::unique_ptr<EngineJobs> jobs_;
   bool hotKeyHandlerInstalled_ = false;
+  QObject lifetime_;  // context of the shell's connections to application-wide signals
 };

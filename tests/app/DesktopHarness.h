@@ -16,9 +16,12 @@ struct DesktopHarness {
   DesktopShell shell;
   Harness h;
   int quits = 0;
+  QList<QUrl> opened;  // what the shell opened in the desktop's default application
 
-  explicit DesktopHarness(WebConsole& view)
-      : web(view), shell(DesktopPlatform{&tray, &view, &keys, nullptr}), h({}, &shell.console(), &shell.engine()) {
+  explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr)
+      : web(view),
+        shell(DesktopPlatform{&tray, &view, &keys, nullptr}),
+        h({}, &shell.console(), &shell.engine(), nullptr, day) {
     DesktopShell::Setup setup;
     setup.scheduler = &h.scheduler;
     setup.defaults = &h.defaults;
@@ -28,6 +31,7 @@ struct DesktopHarness {
     setup.engineDir = [] { return QStringLiteral(QUILLON_SOURCE_DIR "/engine"); };
     setup.version = QStringLiteral("1.2.3");
     setup.quit = [this] { ++quits; };
+    setup.openUrl = [this](const QUrl& url) { opened << url; };
     shell.attach(*h.app, setup);
   }
   // The launch's engine reads run on the pool: none outlives its case.

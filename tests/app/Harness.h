@@ -136,8 +136,10 @@ struct Harness {
   bool inFront = false;
   std::unique_ptr<AppDelegate> app;
 
-  // console, engine: the real windows and engine jobs in place of the fakes.
-  explicit Harness(QStringList args = {}, Console* realConsole = nullptr, Engine* realEngine = nullptr) {
+  // console, engine: the real windows and engine jobs in place of the fakes;
+  // capture, dayRecord: the real recorder and day record.
+  explicit Harness(QStringList args = {}, Console* realConsole = nullptr, Engine* realEngine = nullptr,
+                   Capture* realCapture = nullptr, DayRecord* realDay = nullptr) {
     capture.setTrace(&trace);
     day.setTrace(&trace);
     console.setTrace(&trace);
@@ -150,8 +152,8 @@ struct Harness {
     env.defaults = &defaults;
     env.paths = AppPaths::rootedAt(root);
     env.services = base.services();
-    env.services.capture = &capture;
-    env.services.day = &day;
+    env.services.capture = realCapture ? realCapture : &capture;
+    env.services.day = realDay ? realDay : &day;
     env.services.console = realConsole ? realConsole : &console;
     if (realEngine) env.services.engine = realEngine;
     env.services.calendars = &calendars;

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/ui/StatusTray.h"
 
+#include <functional>
+
 class FakeStatusTray final : public StatusTray {
  public:
   bool trayAvailable = true;
@@ -18,7 +20,10 @@ class FakeStatusTray final : public StatusTray {
   }
   void setVisible(bool v) override { visible = v; }
   bool isVisible() const override { return visible; }
-  void popUpMenu(QMenu&) override { ++menuPopUps; }
+  void popUpMenu(QMenu& menu) override {
+    ++menuPopUps;
+    if (onMenu) onMenu(menu);
+  }
   void click(Click c, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     if (onClicked) onClicked(c, mods);
   }
@@ -30,4 +35,5 @@ class FakeStatusTray final : public StatusTray {
   int toolTipSets = 0;
   bool visible = false;
   int menuPopUps = 0;
+  std::function<void(QMenu&)> onMenu;  // sees the menu while it is open
 };
