@@ -142,3 +142,16 @@ TEST_F(ForgetAudioTest, OwedCutsOfFilesThatAreGoneAreDropped) {
   DayMemory::retryPendingCuts(root);
   EXPECT_TRUE(DayMemory::pendingCuts(root).empty());
 }
+
+// The recorder may start again while the cut runs: a file of the recorder's
+// folders that was not there at the forget is that new recording.
+TEST_F(ForgetAudioTest, FilesOfARecordingStartedAfterTheForgetAreLeftAlone) {
+  const QSet<QString> settled = DayMemory::recordingFiles(root);  // nothing yet
+  const QString fresh = tone(QString());
+  const QString clip = tone(QStringLiteral("/Saved"));
+  EXPECT_TRUE(DayMemory::cutAudio(root, ten - 1, ten + 31, {}, &settled).empty());
+  EXPECT_TRUE(QFileInfo::exists(fresh));
+  EXPECT_FALSE(QFileInfo::exists(clip));
+  const QSet<QString> now = DayMemory::recordingFiles(root);
+  EXPECT_EQ(now, QSet<QString>{fresh});
+}
