@@ -174,8 +174,9 @@ void AppDelegate::alwaysOnBeat() {
     if (!lines.empty()) {
       std::weak_ptr<bool> alive = alive_;
       s_.graph->nameRoomNow(settings.outputDir, lines, [this, alive](std::map<double, QString> names) {
+        if (!alive.lock()) return;  // the answer may come back after the delegate is gone
         s_.day->applyRoomNames(names);
-        if (alive.lock()) pushMenuState();
+        pushMenuState();
       });
     }
   }
