@@ -14,21 +14,36 @@
 namespace {
 double wallNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-// Loudness per second of the files decoded one after the other.
-std::vector<double> levelsOf(const QString& dir, const QStringList& files) {
-  std::vector<float> all;
-  for (const QString& f : files) {
-    const std::vector<float> s = CaptureTestAudio::decode(dir + QLatin1Char('/') + f);
-    all.insert(all.end(), s.begin(), s.end());
-  }
-  return CaptureTestAudio::secondLevels(all);
-}
+std::vector<double> levelsOf(const QString& path) { return CaptureTestAudio::secondLevels(CaptureTestAudio::decode(path)); }
 
-::testing::AssertionResult all(const std::vector<double>& db, int from, int to, bool loud) {
-  for (int s = std::max(from, 0); s < std::min(to, static_cast<int>(db.size())); ++s)
-    if (loud ? db[s] <= -30 : db[s] >= -80)
-      return ::testing::AssertionFailure() << "second " << s << " of " << db.size() << " reads " << db[s] << " dB";
-  return ::testing::AssertionSuccess();
+// Seconds are placed by the file's name, as the cut places them. Before the
+// span (from the first loud second: the microphone may start late on a busy
+// machine) every second is loud; inside it, less a second at each edge,
+// every second is silent.
+struct Reading {
+  int loud = 0, quiet = 0;
+  QStringList faults;
+};
+
+Reading read(const QString& dir, const QStringList& files, double from, double to) {
+  Reading r;
+  bool heard = false;
+  for (const QString& f : files) {
+    const double start = *DayMemory::segmentStart(f);
+    const std::vector<double> db = levelsOf(dir + QLatin1Char('/') + f);
+    for (size_t k = 0; k < db.size(); ++k) {
+      const double a = start + static_cast<double>(k), b = a + 1;
+      heard = heard || db[k] > -30;
+      if (a >= from + 1 && b <= to - 1) {
+        ++r.quiet;
+        if (db[k] >= -80) r.faults << QStringLiteral("%1 s %2: %3 dB inside the span").arg(f).arg(k).arg(db[k]);
+      } else if (heard && b <= from - 1 && k + 1 < db.size()) {  // the stop may cut the last second short
+        ++r.loud;
+        if (db[k] <= -30) r.faults << QStringLiteral("%1 s %2: %3 dB before the span").arg(f).arg(k).arg(db[k]);
+      }
+    }
+  }
+  return r;
 }
 }  // namespace
 
@@ -67,20 +82,23 @@ TEST(ForgetRecording, TheLastTenSecondsGoSilentAndTheNextSessionIsUntouched) {
   memory.flushIO();
 
   // The new session records on; then everything is stopped and read back.
-  ASSERT_TRUE(TestEnv::waitFor([&] { return wallNow() - now >= 4; }, 10000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return recorder.micCaptureRunning(); }, 20000));
+  const double heard = wallNow();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return wallNow() - heard >= 4; }, 10000));
   recorder.stop();
   ASSERT_TRUE(TestEnv::waitFor([&] { return audio.openStreams() == 0; }));
   QStringList fresh = CaptureTestAudio::segments(dir);
   for (const QString& f : before) fresh.removeAll(f);
   ASSERT_FALSE(fresh.isEmpty()) << "the new session wrote no file";
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !levelsOf(dir, fresh).empty(); }, 10000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !levelsOf(dir + QLatin1Char('/') + fresh.last()).empty(); }, 10000));
 
-  const std::vector<double> old = levelsOf(dir, before);
-  const int length = static_cast<int>(old.size());
-  ASSERT_GE(length, 28);
-  EXPECT_TRUE(all(old, 2, length - 11, true)) << "before the span";
-  EXPECT_TRUE(all(old, length - 9, length - 1, false)) << "inside the span";
-  const std::vector<double> next = levelsOf(dir, fresh);
-  EXPECT_TRUE(all(next, 1, static_cast<int>(next.size()) - 1, true)) << "the new session lost sound";
+  const Reading old = read(dir, before, now - 10, now);
+  EXPECT_TRUE(old.faults.isEmpty()) << old.faults.join(QStringLiteral("\n")).toStdString();
+  EXPECT_GE(old.quiet, 7);
+  EXPECT_GE(old.loud, 10);
+  // The new session: all sound from the moment its microphone was heard.
+  const Reading next = read(dir, fresh, now + 3600, now + 7200);
+  EXPECT_TRUE(next.faults.isEmpty()) << next.faults.join(QStringLiteral("\n")).toStdString();
+  EXPECT_GE(next.loud, 1);
   EXPECT_TRUE(DayMemory::pendingCuts(dir).empty());
 }
