@@ -6,7 +6,7 @@
 #include <deque>
 
 namespace Sounds {
-// The labels the spectral scorer classifies, and nothing it cannot score
+// The labels SpectralScorer classifies, and nothing it cannot score
 // honestly.
 QStringList spectralLabels();
 
