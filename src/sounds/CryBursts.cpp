@@ -24,7 +24,7 @@ constexpr double harmonicityNone = 0.6, harmonicityFull = 0.8;
 constexpr double movementNone = 0.05, movementFull = 0.25;
 // The breaths beside a burst are quieter by this much (dB).
 constexpr double contrastNone = 3, contrastFull = 10;
-constexpr std::size_t breathFrames = framesPerSecond / 4;
+constexpr std::size_t breathFrames = framesPerSecond / 4;  // the stretch judged as the breath on each side
 // Loud enough to be a cry in the room, not a far-off murmur (dBFS).
 constexpr double levelNone = -55, levelFull = -45;
 
@@ -41,23 +41,34 @@ double meanEnergy(const std::deque<Frame>& frames, std::size_t from, std::size_t
   return sum / static_cast<double>(to - from);
 }
 
-std::optional<CryBurst> judge(const std::deque<Frame>& frames, std::size_t first, std::size_t last,
-                              std::size_t spanFirst, std::size_t spanLast) {
+// The pitch of a run's voiced frames: its median, its spread around it in
+// semitones, and how periodic the frames are.
+struct Voicing {
+  double median = 0, spread = 0, harmonicity = 0;
+};
+
+Voicing voicing(const std::deque<Frame>& frames, std::size_t first, std::size_t last) {
   std::vector<double> pitches;
-  double harmonicity = 0;
+  Voicing v;
   for (std::size_t i = first; i <= last; ++i)
     if (voiced(frames[i])) {
       pitches.push_back(frames[i].pitch);
-      harmonicity += frames[i].harmonicity;
+      v.harmonicity += frames[i].harmonicity;
     }
-  harmonicity /= static_cast<double>(pitches.size());
+  const auto n = static_cast<double>(pitches.size());
+  v.harmonicity /= n;
   std::vector<double> sorted = pitches;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  double spread = 0;
-  for (double p : pitches) spread += semitones(median, p) * semitones(median, p);
-  spread = std::sqrt(spread / static_cast<double>(pitches.size()));
+  v.median = sorted[sorted.size() / 2];
+  for (double p : pitches) v.spread += semitones(v.median, p) * semitones(v.median, p);
+  v.spread = std::sqrt(v.spread / n);
+  return v;
+}
 
+// A run that begins and ends on a voiced frame, judged as a burst of crying.
+std::optional<CryBurst> judge(const std::deque<Frame>& frames, std::size_t first, std::size_t last,
+                              std::size_t spanFirst, std::size_t spanLast) {
+  const Voicing v = voicing(frames, first, last);
   const double level = decibels(meanEnergy(frames, first, last + 1));
   const double before = meanEnergy(frames, std::max(spanFirst, first - std::min(first, breathFrames)), first);
   const double after = meanEnergy(frames, last + 1, std::min(spanLast + 1, last + 1 + breathFrames));
@@ -65,11 +76,11 @@ std::optional<CryBurst> judge(const std::deque<Frame>& frames, std::size_t first
   const double seconds = static_cast<double>(last - first + 1) / framesPerSecond;
 
   const double cry = trapezoid(seconds, shortestBurstRise, shortestBurst, longestBurst, longestBurstFall) *
-                     ramp(harmonicity, harmonicityNone, harmonicityFull) * ramp(spread, movementNone, movementFull) *
+                     ramp(v.harmonicity, harmonicityNone, harmonicityFull) * ramp(v.spread, movementNone, movementFull) *
                      ramp(contrast, contrastNone, contrastFull) * ramp(level, levelNone, levelFull);
   if (cry <= 0) return std::nullopt;
-  return CryBurst{first, last, cry * trapezoid(median, babyPitchRise, babyPitchLow, cryPitchHigh, cryPitchFall),
-                  cry * trapezoid(median, sobPitchRise, sobPitchLow, cryPitchHigh, cryPitchFall)};
+  return CryBurst{first, last, cry * trapezoid(v.median, babyPitchRise, babyPitchLow, cryPitchHigh, cryPitchFall),
+                  cry * trapezoid(v.median, sobPitchRise, sobPitchLow, cryPitchHigh, cryPitchFall)};
 }
 }  // namespace
 
