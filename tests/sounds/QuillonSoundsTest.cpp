@@ -156,8 +156,8 @@ TEST(SoundsBinary, FilesThatCannotBeReadOrStopPartWayFail) {
   const QString cut = synthesize(dir, QStringLiteral("cut"), silence, 2, Format::Wav);
   ASSERT_FALSE(good.isEmpty());
   ASSERT_FALSE(cut.isEmpty());
-  // Half a sample frame short: the last packet cannot be decoded.
-  QFile(cut).resize(QFile(cut).size() / 2 + 1);
+  // Cut at about 0.8 s, inside a sample: the last packet cannot be decoded.
+  QFile(cut).resize(QFile(cut).size() * 2 / 5 | 1);
   TestEnv::writeFile(QDir(dir).filePath(QStringLiteral("notes.txt")), "not audio at all\n");
 
   const ToolRun bad = sounds({QStringLiteral("gone.wav"), QStringLiteral("notes.txt"), QStringLiteral("."),
@@ -168,7 +168,8 @@ TEST(SoundsBinary, FilesThatCannotBeReadOrStopPartWayFail) {
   EXPECT_TRUE(err[0].startsWith(QStringLiteral("file 0: ")) && err[0].contains(QStringLiteral("No such file")));
   EXPECT_TRUE(err[1].startsWith(QStringLiteral("file 1: ")));
   EXPECT_TRUE(err[2].startsWith(QStringLiteral("file 2: ")));
-  EXPECT_TRUE(err[3].startsWith(QStringLiteral("file 3: decoding stopped after 1.0 s")));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^file 3: decoding stopped after 0\\.[78] s: ")).match(err[3]).hasMatch())
+      << err[3].toStdString();
   EXPECT_EQ(err[4], QStringLiteral("file 3: 1 windows"));
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.status, 1);
