@@ -1,11 +1,13 @@
 #include "platform/hotkeys/X11GlobalHotKeys.h"
 
+// gtest first: Xlib defines None and Bool as macros, which break its headers.
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <QtGui/qguiapplication_platform.h>
-#include <gtest/gtest.h>
 
 namespace {
 xcb_key_press_event_t keyPress(quint8 keycode, quint16 state) {
