@@ -1,15 +1,16 @@
 #!/bin/sh
 # Runs a command on a private X server (Xvfb, software GL from Mesa), with a
-# tray host docked at the top when the first argument is --tray. The server
+# tray host docked at the top when the first argument is --tray (a light
+# panel) or --tray=dark (a dark one). The server
 # picks a free display itself (-displayfd): other X servers run beside it.
 # Inside, DISPLAY names the server and QUILLON_TRAY_PID the tray host.
 set -eu
 
-tray=0
-if [ "${1:-}" = "--tray" ]; then
-  tray=1
-  shift
-fi
+tray=""
+case "${1:-}" in
+  --tray | --tray=light) tray="--transparent false"; shift ;;
+  --tray=dark) tray="--transparent true --alpha 0 --tint 0x202226"; shift ;;
+esac
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillon-x-XXXXXX")
 xpid=""
@@ -36,9 +37,9 @@ fi
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 
-if [ $tray -eq 1 ]; then
-  trayer --edge top --align right --widthtype pixel --width 120 --height 28 --tint 0x404040 --transparent false \
-    >"$tmp/tray.log" 2>&1 &
+if [ -n "$tray" ]; then
+  # shellcheck disable=SC2086  # the panel's options are separate words
+  trayer --edge top --align right --widthtype pixel --width 120 --height 28 $tray >"$tmp/tray.log" 2>&1 &
   tpid=$!
   export QUILLON_TRAY_PID=$tpid
   # The tray is there once it owns the system-tray selection.
