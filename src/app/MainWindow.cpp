@@ -187,7 +187,7 @@ void ConsoleHost::toggleSettings() {
   if (windowVisible()) {
     const bool onSettings = ConsolePages::railHighlight(view_) == QLatin1String("settings");
     view_ = onSettings ? QStringLiteral("listen") : QStringLiteral("settings");
-    if (!ConsolePages::isNative(view_)) showPageView(ConsolePages::pageView(view_));
+    showPageView(ConsolePages::pageView(view_));
   } else {
     showWindow(true);
   }
@@ -206,9 +206,16 @@ void ConsoleHost::showHelpView() {
   showPageView(QStringLiteral("help"));
 }
 
+// Until the native console draws the timeline and listen views, the page's
+// recorder view stands in for them, so every view leads back to it.
 void ConsoleHost::selectConsoleView(const QString& view, const std::optional<QString>& pageView) {
   view_ = view;
-  if (!ConsolePages::isNative(view)) showPageView(pageView.value_or(ConsolePages::pageView(view)));
+  showPageView(pageView.value_or(ConsolePages::pageView(view)));
+}
+
+void ConsoleHost::showWindowFromMenu() {
+  showWindow(false);
+  selectConsoleView(QStringLiteral("listen"));
 }
 
 void ConsoleHost::showPageView(const QString& name) {

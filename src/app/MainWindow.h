@@ -74,6 +74,8 @@ class ConsoleHost {
   void makeWindow();
   void loadUI();
   void showWindow(bool settings);
+  // "Open Quillon": the window on its recorder view.
+  void showWindowFromMenu();
   void toggleWindow();
   void closeWindowKeepAlive();
   void openSettings();
