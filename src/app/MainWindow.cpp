@@ -56,14 +56,25 @@ bool MainWindow::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
   switch (event->type()) {
     case QEvent::Show:
+      if (!watchingExposure_ && windowHandle()) {
+        watchingExposure_ = true;
+        windowHandle()->installEventFilter(this);
+      }
+      [[fallthrough]];
     case QEvent::Hide:
-    case QEvent::Expose:
     case QEvent::WindowStateChange:
       if (onScreenChanged) onScreenChanged();
       break;
     default: break;
   }
   return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The window is shown before it is exposed: the console comes on screen with the exposure.
+  if (event->type() == QEvent::Expose && onScreenChanged)
+    QMetaObject::invokeMethod(this, [this] { if (onScreenChanged) onScreenChanged(); }, Qt::QueuedConnection);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 ConsoleHost::ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& scheduler, QString pagePath, bool& uiLoaded,
