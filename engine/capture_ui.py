@@ -30,6 +30,7 @@ h1 { font-size: 20px; margin: 0 0 12px; }
 .btn { display: inline-block; padding: 8px 14px; margin: 0 8px 8px 0; border-radius: 8px;
        background: var(--accent); color: #101215; text-decoration: none; font-weight: 600; }
 .btn.quiet { background: #23262b; color: var(--fg); }
+.btn.stop { background: #23262b; color: var(--accent); box-shadow: inset 0 0 0 1px var(--accent); }
 #transcript { white-space: pre-wrap; color: var(--dim); margin-top: 12px; }
 table { border-collapse: collapse; }
 td { padding: 3px 10px 3px 0; color: var(--dim); }
@@ -151,6 +152,7 @@ CONSOLE_SCRIPT = r"""
     }
     if (s.recording) button("btn-start", "Stop recording", "ktrcap://stop");
     else button("btn-start", "Start recording", "ktrcap://start");
+    $("btn-start").classList.toggle("stop", !!s.recording);
     button("btn-pause", s.paused ? "Resume captures" : "Pause captures", "ktrcap://menu-pause");
     for (var i = 0; i < SWITCHES.length; i++) {
       var sw = $("sw-" + SWITCHES[i]);
