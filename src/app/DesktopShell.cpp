@@ -201,7 +201,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   actionHooks.whatDidIMiss = [s] { s.day->whatDidIMiss(); };
   actionHooks.alwaysOn = [&app] { return app.settings.alwaysOn; };
   actionHooks.setAlwaysOn = [&app](bool on) { app.settings.alwaysOn = on; };
-  // applyAlwaysOnBundle stays unset until the shell's Always On bundle is built.
+  actionHooks.applyAlwaysOnBundle = [&app] { app.applyAlwaysOnBundle(); };
   actionHooks.startAlwaysOn = [&app, s] {
     s.capture->start(app.settings.micEnabled, app.settings.outputDir, app.settings.bitrate, 15);
   };
