@@ -30,12 +30,25 @@ h1 { font-size: 20px; margin: 0 0 12px; }
 .btn { display: inline-block; padding: 8px 14px; margin: 0 8px 8px 0; border-radius: 8px;
        background: var(--accent); color: #101215; text-decoration: none; font-weight: 600; }
 .btn.quiet { background: #23262b; color: var(--fg); }
+.btn.stop { background: #23262b; color: var(--accent); box-shadow: inset 0 0 0 1px var(--accent); }
 #transcript { white-space: pre-wrap; color: var(--dim); margin-top: 12px; }
 table { border-collapse: collapse; }
 td { padding: 3px 10px 3px 0; color: var(--dim); }
 td.k { color: var(--fg); }
 #meter { height: 6px; background: #23262b; border-radius: 3px; margin: 10px 0; }
 #meter div { height: 6px; width: 0; background: var(--accent); border-radius: 3px; }
+.back { display: inline-block; margin-bottom: 10px; color: var(--dim); text-decoration: none; }
+.back:hover { color: var(--fg); }
+.switch { display: flex; align-items: flex-start; gap: 12px; padding: 10px 0; border-bottom: 1px solid #23262b;
+          cursor: pointer; }
+.switch input { appearance: none; flex: none; width: 38px; height: 22px; margin: 0; border-radius: 11px;
+                background: #3a3e45; position: relative; cursor: pointer; }
+.switch input::after { content: ""; position: absolute; top: 3px; left: 3px; width: 16px; height: 16px;
+                       border-radius: 8px; background: var(--fg); }
+.switch input:checked { background: var(--accent); }
+.switch input:checked::after { left: 19px; background: #101215; }
+.switch .name { color: var(--fg); }
+.switch .hint { display: block; color: var(--dim); font-size: 12px; }
 """
 
 CONSOLE_BODY = """
@@ -58,20 +71,34 @@ CONSOLE_BODY = """
     <a class="btn" id="btn-start" href="ktrcap://start">Start recording</a>
     <a class="btn quiet" id="btn-pause" href="ktrcap://menu-pause">Pause captures</a>
     <a class="btn quiet" id="btn-folder" href="ktrcap://open-folder">Recordings folder</a>
+    <a class="btn quiet" id="btn-settings" href="ktrcap://menu-open?view=settings">Settings</a>
     <div id="meter"><div></div></div>
     <div id="notice"></div>
     <div id="transcript"></div>
   </section>
-  <section class="view" id="view-diary"><h1>Diary</h1><div id="diary"></div></section>
-  <section class="view" id="view-recap"><h1>Recap</h1></section>
-  <section class="view" id="view-topics"><h1>Topics</h1></section>
-  <section class="view" id="view-people"><h1>People</h1></section>
-  <section class="view" id="view-ask"><h1>Ask</h1></section>
-  <section class="view" id="view-models"><h1>Models</h1></section>
-  <section class="view" id="view-privacy"><h1>Privacy</h1></section>
-  <section class="view" id="view-help"><h1>Help</h1>
+  <section class="view" id="view-diary">BACK<h1>Diary</h1><div id="diary"></div></section>
+  <section class="view" id="view-recap">BACK<h1>Recap</h1></section>
+  <section class="view" id="view-topics">BACK<h1>Topics</h1></section>
+  <section class="view" id="view-people">BACK<h1>People</h1></section>
+  <section class="view" id="view-ask">BACK<h1>Ask</h1></section>
+  <section class="view" id="view-models">BACK<h1>Models</h1></section>
+  <section class="view" id="view-privacy">BACK<h1>Privacy</h1></section>
+  <section class="view" id="view-help">BACK<h1>Help</h1>
     <p>Quillon keeps a private record of your spoken day.</p></section>
-  <section class="view" id="view-settings"><h1>Settings</h1>
+  <section class="view" id="view-settings">BACK<h1>Settings</h1>
+    <label class="switch"><input type="checkbox" id="sw-alwaysOn" data-key="alwaysOn">
+      <span><span class="name">Always On</span>
+      <span class="hint">Record all day through the microphone, start at login, and keep a week.</span></span></label>
+    <label class="switch"><input type="checkbox" id="sw-mic" data-key="mic">
+      <span><span class="name">Microphone</span>
+      <span class="hint">Record your own voice from the default input.</span></span></label>
+    <label class="switch"><input type="checkbox" id="sw-systemAudioEnabled" data-key="systemAudioEnabled">
+      <span><span class="name">System audio</span>
+      <span class="hint">Record what this computer plays, so calls keep both sides. Off for a day at most.</span></span>
+    </label>
+    <label class="switch"><input type="checkbox" id="sw-transcribeEnabled" data-key="transcribeEnabled">
+      <span><span class="name">Transcription</span>
+      <span class="hint">Write down what is said while it is said.</span></span></label>
     <table>
       <tr><td class="k">Recordings folder</td><td id="set-outputDir"></td></tr>
       <tr><td class="k">Recording shortcut</td><td id="set-recShortcut"></td>
@@ -82,13 +109,14 @@ CONSOLE_BODY = """
     </table>
     <p><a class="btn quiet" href="ktrcap://organize-now">Organise now</a></p>
   </section>
-  <section class="view" id="view-about"><h1>About Quillon</h1><div id="about-version"></div></section>
+  <section class="view" id="view-about">BACK<h1>About Quillon</h1><div id="about-version"></div></section>
 </main>
-"""
+""".replace("BACK", '<a class="back" href="ktrcap://menu-open?view=recorder">← Recorder</a>')
 
 CONSOLE_SCRIPT = r"""
 (function () {
   var state = {};
+  var SWITCHES = ["alwaysOn", "mic", "systemAudioEnabled", "transcribeEnabled"];
   function $(id) { return document.getElementById(id); }
   function text(id, value) { var e = $(id); if (e) e.textContent = value == null ? "" : String(value); }
   function show(page) {
@@ -97,17 +125,38 @@ CONSOLE_SCRIPT = r"""
     var links = document.querySelectorAll("#rail a");
     for (var j = 0; j < links.length; j++) links[j].classList.toggle("on", links[j].dataset.page === page);
   }
-  function minutesSince(ms) { return Math.max(0, Math.floor((Date.now() - ms) / 60000)); }
+  // "Listening", "Listening for 5 min", "Listening for 1 h 1 min", as the tray's tooltip.
+  function listening(startedAt) {
+    var minutes = startedAt ? Math.floor((Date.now() - startedAt) / 60000) : 0;
+    if (minutes <= 0) return "Listening";
+    if (minutes < 60) return "Listening for " + minutes + " min";
+    return "Listening for " + Math.floor(minutes / 60) + " h " + (minutes % 60) + " min";
+  }
+  function button(id, label, href) {
+    var b = $(id);
+    if (!b) return;
+    b.textContent = label;
+    b.setAttribute("href", href);
+  }
   window.setState = function (s) {
     if (!s || typeof s !== "object") return;
     state = s;
     var st = $("status");
     if (s.recording) {
-      st.textContent = "Listening" + (s.startedAt ? " for " + minutesSince(s.startedAt) + " min" : "");
+      st.textContent = listening(s.startedAt);
       st.className = "rec";
     } else {
       st.textContent = s.paused ? "Capture paused" : (s.autofollow ? "Waiting for a call" : "Ready to listen");
       st.className = "";
+      window.feedLevel(0);
+    }
+    if (s.recording) button("btn-start", "Stop recording", "ktrcap://stop");
+    else button("btn-start", "Start recording", "ktrcap://start");
+    $("btn-start").classList.toggle("stop", !!s.recording);
+    button("btn-pause", s.paused ? "Resume captures" : "Pause captures", "ktrcap://menu-pause");
+    for (var i = 0; i < SWITCHES.length; i++) {
+      var sw = $("sw-" + SWITCHES[i]);
+      if (sw) sw.checked = !!s[SWITCHES[i]];
     }
     text("notice", s.captureNotice);
     text("transcript", (s.transcript || "") + (s.transcriptLive ? " " + s.transcriptLive : ""));
@@ -127,6 +176,14 @@ CONSOLE_SCRIPT = r"""
     if (bar) bar.style.width = Math.round(Math.max(0, Math.min(1, +level || 0)) * 100) + "%";
   };
   window.contactsCandidates = function () {};
+  // A switch sends its new value; the next state shows what the application made of it.
+  document.addEventListener("change", function (e) {
+    var key = e.target && e.target.dataset && e.target.dataset.key;
+    if (!key) return;
+    var on = e.target.checked;
+    e.target.checked = !on;
+    window.location.href = "ktrcap://set?key=" + encodeURIComponent(key) + "&val=" + (on ? "1" : "0");
+  });
   document.addEventListener("click", function (e) {
     var a = e.target.closest && e.target.closest("#rail a");
     if (a) { e.preventDefault(); show(a.dataset.page); }

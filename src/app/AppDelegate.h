@@ -68,6 +68,10 @@ class AppDelegate {
   bool bleedCheckOn() const;
   static constexpr double offHoldSeconds = 86400;
 
+  // The login item and the settings that turning Always On on switches on together.
+  void setLaunchAtLogin(bool on);
+  void applyAlwaysOnBundle();
+
   // Running marker and the capture-health log.
   void noteUncleanExit();
   QString runningMarker() const;

@@ -29,22 +29,83 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
     it->second();
   } else if (command == QLatin1String("start")) {
     startManual();
-    statusLine_->refreshStatus();
-    app_->pushState(false, true);
+    commonTail();
+  } else if (command == QLatin1String("stop")) {
+    app_->services().capture->stop();
+    app_->call.autoSession = false;
+    commonTail();
+  } else if (command == QLatin1String("menu-open")) {
+    menuOpen(query.hasQueryItem(QStringLiteral("view")) ? value("view") : QStringLiteral("recorder"));
+    commonTail();
   } else if (command == QLatin1String("setshortcut")) {
     hotKeys_->setRecShortcut(value("combo"));
   } else if (command == QLatin1String("mcp")) {
     const QString action = value("cmd");
     jobs_->runMcp(action.isEmpty() ? QStringLiteral("status") : action);
-  } else if (command == QLatin1String("set") && value("key") == QLatin1String("appPresence")) {
-    if (const auto choice = Presence::fromRaw(value("val").toLongLong())) presence_->set(*choice);
-    app_->pushState(false, true);
-  } else if (command == QLatin1String("set") && value("key") == QLatin1String("showInDock")) {
-    presence_->set(value("val") == QLatin1String("1") ? PresenceChoice::dockOnly : PresenceChoice::menuBar);
-    app_->pushState(false, true);
+  } else if (command == QLatin1String("set")) {
+    setCommand(value("key"), value("val"));
+    commonTail();
   } else {
     NSLog("Quillon: console command %@ is not handled yet", command);
   }
+}
+
+// After a command the tray item and every console show its outcome.
+void DesktopShell::commonTail() {
+  statusLine_->refreshStatus();
+  app_->pushState(false, true);
+}
+
+void DesktopShell::menuOpen(const QString& view) {
+  host_->showWindow(false);
+  if (view == QLatin1String("settings")) {
+    host_->selectConsoleView(QStringLiteral("settings"));
+    jobs_->runMcp(QStringLiteral("status"));
+    return;
+  }
+  static const QStringList views = {QStringLiteral("timeline"), QStringLiteral("listen"),  QStringLiteral("diary"),
+                                    QStringLiteral("recap"),    QStringLiteral("topics"),  QStringLiteral("people"),
+                                    QStringLiteral("ask"),      QStringLiteral("models"),  QStringLiteral("privacy"),
+                                    QStringLiteral("help"),     QStringLiteral("settings")};
+  host_->selectConsoleView(views.contains(view) ? view : QStringLiteral("listen"));
+}
+
+// "set": one settings key and its value; every setting is saved after it.
+void DesktopShell::setCommand(const QString& key, const QString& val) {
+  AppSettings& s = app_->settings;
+  Capture& capture = *app_->services().capture;
+  const bool on = val == QLatin1String("1");
+  if (key == QLatin1String("alwaysOn")) {
+    s.alwaysOn = on;
+    if (on) {
+      s.micEnabled = true;  // no microphone grant to ask for on this desktop
+      app_->applyAlwaysOnBundle();
+      capture.start(s.micEnabled, s.outputDir, s.bitrate, static_cast<int>(app_->recSegmentMin()));
+    }
+    // Turning it off leaves a running recording to the owner.
+    statusLine_->refreshStatus();
+    app_->updateSpeakerSplit();
+  } else if (key == QLatin1String("mic")) {
+    s.micEnabled = on;  // the recorder takes it at its next start
+  } else if (key == QLatin1String("systemAudioEnabled")) {
+    s.systemAudioEnabled = on;
+    capture.setSystemAudioEnabled(on);
+    // Off holds for a day; then the next check turns it back on.
+    if (on) setup_.defaults->remove(QStringLiteral("systemAudioOffUntil"));
+    else setup_.defaults->set(QStringLiteral("systemAudioOffUntil"), setup_.scheduler->clock().now() + AppDelegate::offHoldSeconds);
+  } else if (key == QLatin1String("transcribeEnabled")) {
+    s.transcribeEnabled = on;
+    capture.setTranscribeEnabled(on);
+  } else if (key == QLatin1String("appPresence")) {
+    bool isInt = false;
+    const long long raw = val.toLongLong(&isInt);
+    if (const auto choice = isInt ? Presence::fromRaw(raw) : std::nullopt) presence_->set(*choice);
+  } else if (key == QLatin1String("showInDock")) {
+    presence_->set(on ? PresenceChoice::dockOnly : PresenceChoice::menuBar);
+  } else if (!key.isEmpty()) {
+    NSLog("Quillon: setting %@ is not handled yet", key);
+  }
+  app_->persist();
 }
 
 QJsonObject DesktopShell::stateDocument(bool includeIcons, bool freshReads) {

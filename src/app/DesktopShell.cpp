@@ -12,6 +12,16 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <charconv>
+
+namespace {
+// The shortest decimal text that reads back as the same 32-bit float.
+QString shortestFloat(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return QString::fromLatin1(text, static_cast<int>(end - text));
+}
+}  // namespace
 
 // The delegate's Console service.
 class DesktopShell::ConsoleService final : public Console {
@@ -56,6 +66,14 @@ class DesktopShell::ConsoleService final : public Console {
   void pushState(bool includeIcons, bool freshReads) override { shell_.pushState(includeIcons, freshReads); }
   bool windowVisible() const override { return shell_.host_->windowVisible(); }
   bool consoleOnScreen() const override { return shell_.host_->consoleOnScreen(); }
+  // The page's level bar, while a person can see the window (the floating
+  // panel and the native console's meter are not built yet).
+  bool levelPump() override {
+    if (!shell_.host_->consoleOnScreen() || !shell_.app_->ui.uiLoaded) return false;
+    shell_.platform_.web->evaluate(QStringLiteral("window.feedLevel&&window.feedLevel(%1)")
+                                       .arg(shortestFloat(shell_.app_->services().capture->level())));
+    return true;
+  }
   // The desktop does not say which application is in front.
   bool meetingSignal() const override { return ::meetingSignal(std::nullopt, shell_.app_->settings.granolaOnly); }
 
@@ -183,7 +201,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   actionHooks.whatDidIMiss = [s] { s.day->whatDidIMiss(); };
   actionHooks.alwaysOn = [&app] { return app.settings.alwaysOn; };
   actionHooks.setAlwaysOn = [&app](bool on) { app.settings.alwaysOn = on; };
-  // applyAlwaysOnBundle stays unset until the shell's Always On bundle is built.
+  actionHooks.applyAlwaysOnBundle = [&app] { app.applyAlwaysOnBundle(); };
   actionHooks.startAlwaysOn = [&app, s] {
     s.capture->start(app.settings.micEnabled, app.settings.outputDir, app.settings.bitrate, 15);
   };
@@ -309,7 +327,7 @@ std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {
   addDayRecordRows(*menu);
   menu->addSeparator();
   QObject::connect(menu->addAction(QStringLiteral("Open Quillon")), &QAction::triggered, menu.get(),
-                   [this] { host_->showWindow(false); });
+                   [this] { host_->showWindowFromMenu(); });
   QObject::connect(menu->addAction(QStringLiteral("Recordings Folder")), &QAction::triggered, menu.get(),
                    [this] { actions_->openFolder(); });
   menu->addMenu(presenceMenus_->showInMenu(menu.get()));

@@ -77,6 +77,9 @@ class DesktopShell {
   class ConsoleService;
   class EngineService;
   void setupMainMenu();
+  void commonTail();
+  void menuOpen(const QString& view);
+  void setCommand(const QString& key, const QString& val);
   void pushState(bool includeIcons, bool freshReads);
   void pushWhenWindowVisible();
   void openUrl(const QUrl& url) const;

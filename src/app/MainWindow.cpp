@@ -56,14 +56,25 @@ bool MainWindow::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
   switch (event->type()) {
     case QEvent::Show:
+      if (!watchingExposure_ && windowHandle()) {
+        watchingExposure_ = true;
+        windowHandle()->installEventFilter(this);
+      }
+      [[fallthrough]];
     case QEvent::Hide:
-    case QEvent::Expose:
     case QEvent::WindowStateChange:
       if (onScreenChanged) onScreenChanged();
       break;
     default: break;
   }
   return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The window is shown before it is exposed: the console comes on screen with the exposure.
+  if (event->type() == QEvent::Expose && onScreenChanged)
+    QMetaObject::invokeMethod(this, [this] { if (onScreenChanged) onScreenChanged(); }, Qt::QueuedConnection);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 ConsoleHost::ConsoleHost(WebConsole& web, UserDefaults& defaults, Scheduler& scheduler, QString pagePath, bool& uiLoaded,
@@ -187,7 +198,7 @@ void ConsoleHost::toggleSettings() {
   if (windowVisible()) {
     const bool onSettings = ConsolePages::railHighlight(view_) == QLatin1String("settings");
     view_ = onSettings ? QStringLiteral("listen") : QStringLiteral("settings");
-    if (!ConsolePages::isNative(view_)) showPageView(ConsolePages::pageView(view_));
+    showPageView(ConsolePages::pageView(view_));
   } else {
     showWindow(true);
   }
@@ -206,9 +217,16 @@ void ConsoleHost::showHelpView() {
   showPageView(QStringLiteral("help"));
 }
 
+// Until the native console draws the timeline and listen views, the page's
+// recorder view stands in for them, so every view leads back to it.
 void ConsoleHost::selectConsoleView(const QString& view, const std::optional<QString>& pageView) {
   view_ = view;
-  if (!ConsolePages::isNative(view)) showPageView(pageView.value_or(ConsolePages::pageView(view)));
+  showPageView(pageView.value_or(ConsolePages::pageView(view)));
+}
+
+void ConsoleHost::showWindowFromMenu() {
+  showWindow(false);
+  selectConsoleView(QStringLiteral("listen"));
 }
 
 void ConsoleHost::showPageView(const QString& name) {

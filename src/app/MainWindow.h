@@ -38,6 +38,11 @@ class MainWindow final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  // Exposure reaches the platform window, not the widget.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool watchingExposure_ = false;
 };
 
 // The main window with the web console: making it, loading the generated
@@ -74,6 +79,8 @@ class ConsoleHost {
   void makeWindow();
   void loadUI();
   void showWindow(bool settings);
+  // "Open Quillon": the window on its recorder view.
+  void showWindowFromMenu();
   void toggleWindow();
   void closeWindowKeepAlive();
   void openSettings();

@@ -18,6 +18,8 @@ class RecorderCapture final : public Capture {
       : r_(recorder), audio_(audio), defaults_(defaults) {}
 
   bool running() const override { return r_.isRecording(); }
+  std::optional<double> startedAt() const override { return r_.startedAt(); }
+  float level() const override { return r_.level.load(); }
   QString sessionDir() const override { return r_.sessionDir(); }
   bool start(bool mic, const QString& dir, const QString& bitrate, int segmentMin) override {
     return r_.start(mic, dir, bitrate, segmentMin);

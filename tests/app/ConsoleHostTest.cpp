@@ -87,17 +87,22 @@ TEST_F(ConsoleHostTest, SettingsToggleAndPages) {
   host.toggleSettings();  // hidden: shows the settings
   EXPECT_EQ(host.view(), QStringLiteral("settings"));
   EXPECT_EQ(web.scripts.last(), QStringLiteral("window.showSettings && window.showSettings()"));
-  host.toggleSettings();
+  host.toggleSettings();  // back: the recorder page stands in for the listen view
   EXPECT_EQ(host.view(), QStringLiteral("listen"));
+  EXPECT_EQ(web.scripts.last(), QStringLiteral("window.showRecorder && window.showRecorder()"));
   host.showHelpView();
   host.toggleSettings();  // help lights settings: back to listen
   EXPECT_EQ(host.view(), QStringLiteral("listen"));
+  EXPECT_EQ(web.scripts.last(), QStringLiteral("window.showRecorder && window.showRecorder()"));
   EXPECT_EQ(preflights, 3);
   host.openSettings();
   EXPECT_EQ(mcp, QStringList{QStringLiteral("status")});
   host.showAboutView();
   EXPECT_EQ(host.view(), QStringLiteral("settings"));
   EXPECT_EQ(web.scripts.last(), QStringLiteral("window.showAbout && window.showAbout()"));
+  host.showWindowFromMenu();  // "Open Quillon" leads back from any view
+  EXPECT_EQ(host.view(), QStringLiteral("listen"));
+  EXPECT_EQ(web.scripts.last(), QStringLiteral("window.showRecorder && window.showRecorder()"));
 }
 
 TEST_F(ConsoleHostTest, ReopenIsIgnoredEarlyAndLoggedFromTheBackground) {

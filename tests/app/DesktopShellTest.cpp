@@ -79,3 +79,77 @@ TEST(DesktopShell, TrayClicksAndTheWindowsCloseButton) {
   d.tray.click(StatusTray::Click::secondary);
   EXPECT_EQ(d.tray.menuPopUps, 1);
 }
+
+TEST(DesktopShell, TheWindowsSwitchesAreSavedAndTakeEffect) {
+  FakeDesktop f;
+  DesktopHarness& d = f.d;
+  d.h.launch();
+  f.web.finishLoad();
+  auto set = [&](const char* key, const char* val) {
+    f.web.navigate(QUrl(QStringLiteral("ktrcap://set?key=%1&val=%2").arg(QLatin1String(key), QLatin1String(val))));
+  };
+  auto saved = [&] { return UserDefaults(d.h.defaults.filePath()); };
+
+  set("transcribeEnabled", "0");
+  EXPECT_FALSE(d.h.capture.transcribeEnabled());  // the running recorder reads it
+  EXPECT_EQ(saved().storedBool(QStringLiteral("transcribeEnabled")), false);
+  set("systemAudioEnabled", "0");
+  EXPECT_FALSE(d.h.capture.systemAudioEnabled());
+  EXPECT_EQ(saved().doubleForKey(QStringLiteral("systemAudioOffUntil")), d.h.clock.now() + 86400);
+  set("systemAudioEnabled", "1");
+  EXPECT_FALSE(saved().contains(QStringLiteral("systemAudioOffUntil")));
+  set("mic", "0");
+  EXPECT_EQ(saved().storedBool(QStringLiteral("mic")), false);
+  EXPECT_EQ(d.h.capture.starts, 0);  // the microphone waits for the next start
+  EXPECT_TRUE(f.lastScript().contains(QStringLiteral("\"mic\":false")));
+
+  // Always On: the microphone, start on launch and transcription come on, and it records.
+  set("alwaysOn", "1");
+  EXPECT_EQ(d.h.capture.starts, 1);
+  EXPECT_EQ(d.h.capture.segmentMins.back(), 15);
+  const UserDefaults after = saved();
+  for (const char* key : {"alwaysOn", "mic", "autoStartOnLaunch", "transcribeEnabled"})
+    EXPECT_EQ(after.storedBool(QString::fromLatin1(key)), true) << key;
+  EXPECT_EQ(d.tray.tip, QStringLiteral("Quillon: listening"));
+  EXPECT_TRUE(f.lastScript().contains(QStringLiteral("\"recording\":true")));
+
+  // Off again: saved, and the recording is left to the owner.
+  set("alwaysOn", "0");
+  EXPECT_EQ(saved().storedBool(QStringLiteral("alwaysOn")), false);
+  EXPECT_TRUE(d.h.capture.isRunning);
+  f.web.navigate(QUrl(QStringLiteral("ktrcap://stop")));
+  EXPECT_FALSE(d.h.capture.isRunning);
+  EXPECT_TRUE(f.lastScript().contains(QStringLiteral("\"recording\":false")));
+}
+
+TEST(DesktopShell, EveryViewLeadsBackToTheRecorder) {
+  FakeDesktop f;
+  DesktopHarness& d = f.d;
+  d.h.launch();
+  f.web.finishLoad();
+  const QString recorder = QStringLiteral("window.showRecorder && window.showRecorder()");
+  f.web.navigate(QUrl(QStringLiteral("ktrcap://menu-open?view=settings")));
+  EXPECT_EQ(d.shell.host().view(), QStringLiteral("settings"));
+  EXPECT_TRUE(f.web.scripts.contains(QStringLiteral("window.showSettings && window.showSettings()")));
+  for (const char* back : {"ktrcap://menu-open?view=recorder", "ktrcap://menu-open", "ktrcap://menu-open?view=nowhere"}) {
+    SCOPED_TRACE(back);
+    d.shell.host().showHelpView();
+    f.web.scripts.clear();
+    f.web.navigate(QUrl(QString::fromLatin1(back)));
+    EXPECT_EQ(d.shell.host().view(), QStringLiteral("listen"));
+    EXPECT_TRUE(f.web.scripts.contains(recorder));
+  }
+}
+
+TEST(DesktopShell, TheLevelPumpFeedsThePageWhileTheWindowShows) {
+  FakeDesktop f;
+  DesktopHarness& d = f.d;
+  d.h.launch();
+  f.web.finishLoad();
+  d.shell.host().window()->hide();
+  EXPECT_FALSE(d.shell.console().levelPump());  // nobody sees it: the pump backs off
+  d.shell.host().showWindow(false);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return d.shell.host().consoleOnScreen(); }));
+  EXPECT_TRUE(d.shell.console().levelPump());
+  EXPECT_EQ(f.lastScript(), QStringLiteral("window.feedLevel&&window.feedLevel(0)"));
+}

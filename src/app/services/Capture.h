@@ -43,6 +43,8 @@ class Capture : public TracedService {
   virtual bool running() const { return false; }
   // When the running recording started (seconds since 1970).
   virtual std::optional<double> startedAt() const { return std::nullopt; }
+  // The recorder's current level, 0 to 1 (read by the level pump).
+  virtual float level() const { return 0; }
   virtual QString sessionDir() const { return {}; }
   virtual bool start(bool mic, const QString& dir, const QString& bitrate, int segmentMin) {
     (void)mic, (void)dir, (void)bitrate, (void)segmentMin;

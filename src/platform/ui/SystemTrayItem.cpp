@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
-SystemTrayItem::SystemTrayItem(QColor templateTint) : icon_(std::make_unique<QSystemTrayIcon>()), tint_(templateTint) {
+SystemTrayItem::SystemTrayItem(QColor ink, QColor rim)
+    : icon_(std::make_unique<QSystemTrayIcon>()), ink_(ink), rim_(rim) {
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      if (!onClicked) return;
@@ -33,9 +35,35 @@ QImage SystemTrayItem::tinted(const QImage& image, const QColor& color) {
   return out;
 }
 
+QImage SystemTrayItem::inkedWithRim(const QImage& image, const QColor& ink, const QColor& rim) {
+  // Worked in device pixels; the picture's scale is put back at the end.
+  QImage shape = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  shape.setDevicePixelRatio(1);
+  const int w = shape.width(), h = shape.height();
+  // One point of rim: thinner is lost when the tray scales the picture down.
+  const int reach = std::max(1, qRound(image.devicePixelRatio()));
+  auto solid = [&shape, w, h](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && qAlpha(shape.pixel(x, y)) >= 128;
+  };
+  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool near = false;
+      for (int dy = -reach; dy <= reach && !near; ++dy)
+        for (int dx = -reach; dx <= reach && !near; ++dx) near = solid(x + dx, y + dy);
+      if (near) out.setPixel(x, y, rim.rgba());
+    }
+  QPainter p(&out);
+  p.drawImage(0, 0, tinted(shape, ink));
+  p.end();
+  out.setDevicePixelRatio(image.devicePixelRatio());
+  return out;
+}
+
 void SystemTrayItem::setImage(const QImage& image, bool isTemplate) {
   hasImage_ = !image.isNull();
-  icon_->setIcon(QIcon(QPixmap::fromImage(isTemplate ? tinted(image, tint_) : image)));
+  icon_->setIcon(QIcon(QPixmap::fromImage(isTemplate ? inkedWithRim(image, ink_, rim_) : image)));
 }
 
 QString SystemTrayItem::toolTip() const { return icon_->toolTip(); }
@@ -51,6 +79,8 @@ void SystemTrayItem::setVisible(bool visible) {
   // Shown even without a tray now: Qt puts it in place when a tray appears.
   icon_->setVisible(visible);
 }
+
+QRect SystemTrayItem::geometry() const { return icon_->geometry(); }
 
 void SystemTrayItem::popUpMenu(QMenu& menu) {
   const QRect at = icon_->geometry();

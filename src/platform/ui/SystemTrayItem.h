@@ -10,8 +10,9 @@ class QSystemTrayIcon;
 // the XEmbed tray elsewhere).
 class SystemTrayItem final : public StatusTray {
  public:
-  // The colour template pictures are tinted with: panels are mostly dark.
-  explicit SystemTrayItem(QColor templateTint = QColor(0xe8, 0xea, 0xed));
+  // Template pictures get light ink with a dark rim: the tray does not say
+  // the colour of its panel, and the pair reads on light and dark panels.
+  explicit SystemTrayItem(QColor ink = QColor(0xe8, 0xea, 0xed), QColor rim = QColor(0x18, 0x1a, 0x1e));
   ~SystemTrayItem() override;
   bool available() const override;
   void setImage(const QImage& image, bool isTemplate) override;
@@ -21,12 +22,18 @@ class SystemTrayItem final : public StatusTray {
   void setVisible(bool visible) override;
   bool isVisible() const override { return wantVisible_; }
   void popUpMenu(QMenu& menu) override;
+  // Where the tray shows the item on screen (empty while it is not shown).
+  QRect geometry() const;
 
   static QImage tinted(const QImage& image, const QColor& color);
+  // The shape of a template picture in `ink`, ringed by `rim` where it is
+  // solid (faint parts, such as a halo's glow, get no ring).
+  static QImage inkedWithRim(const QImage& image, const QColor& ink, const QColor& rim);
 
  private:
   std::unique_ptr<QSystemTrayIcon> icon_;
-  QColor tint_;
+  QColor ink_;
+  QColor rim_;
   bool hasImage_ = false;
   bool wantVisible_ = false;
   bool noTrayLogged_ = false;

@@ -41,6 +41,8 @@ class WebEngineConsole::Page final : public QWebEnginePage {
 
 WebEngineConsole::WebEngineConsole() {
   WebEngineSetup::beforeApplication();
+  WebEngineSetup::chooseRendering();
+  const WebEngineSetup::QuietStart quiet;
   view_ = std::make_unique<QWebEngineView>();
   page_ = new Page(*this);
   page_->setParent(view_.get());
