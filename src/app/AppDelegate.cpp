@@ -63,7 +63,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 2. The launch-time test options; each ends the process.
   step("launch.options");
-  const OptionOutcome option = runOptions(launchOptions(), env_.commandLine);
+  const OptionOutcome option = runOptions(launchOptions(d_), env_.commandLine);
   if (option.taken) {
     env_.exitNow(option.exitCode);
     return;

@@ -2,9 +2,13 @@
 
 #include "capture/AudioScene.h"
 #include "capture/RecordingLiveWork.h"
+#include "core/Files.h"
 #include "platform/audio/PulseAudioSystem.h"
+#include "segments/ZoneDoors.h"
+#include "selftest/AlwaysOnSelfTest.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 std::optional<QStringList> CommandLine::values(const QString& option, int count) const {
   const qsizetype at = args_.indexOf(option, 1);
@@ -77,4 +81,27 @@ OptionTable entryOptions(const EntryHooks& hooks) {
   return t;
 }
 
-OptionTable launchOptions() { return {}; }
+namespace {
+void printLine(const QString& line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  Files::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
+}
+}  // namespace
+
+OptionTable launchOptions(const UserDefaults& defaults) {
+  OptionTable t;
+  t.add({8, QStringLiteral("--segment-zone-plan"), 1, std::nullopt,
+         [&defaults](const CommandLine&, const QStringList& values) {
+           return SegmentZones::runPlanDoor(values.at(0), defaults, printLine);
+         }});
+  t.add({9, QStringLiteral("--segment-zone-apply-copy"), 1, std::nullopt,
+         [](const CommandLine&, const QStringList& values) {
+           return SegmentZones::runApplyCopyDoor(values.at(0), printLine);
+         }});
+  t.add({10, QStringLiteral("--always-on-selftest"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
+           const AlwaysOnSelfTest::Outcome outcome = AlwaysOnSelfTest::run();
+           printLine(outcome.report);
+           return outcome.code;
+         }});
+  return t;
+}

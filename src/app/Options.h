@@ -71,5 +71,7 @@ struct EntryHooks {
 
 // The options `main` tests before the application exists, in their order.
 OptionTable entryOptions(const EntryHooks& hooks);
-// The options the delegate tests at the start of its launch.
-OptionTable launchOptions();
+class UserDefaults;
+// The options the delegate tests at the start of its launch; `defaults` is
+// the standard suite (no settings are loaded yet).
+OptionTable launchOptions(const UserDefaults& defaults);

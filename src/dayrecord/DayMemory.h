@@ -199,6 +199,12 @@ class DayMemory {
   static QStringList touchedDays(double from, double to);
   static void waitForQuietFiles(const QString& folder);
 
+  // ---- Audio clips ---------------------------------------------------------------
+  // Renames <into>/<older-form name>.<ext> of the clip starting at `from` to
+  // the offset form, its title file with it, when that is safe; a retried
+  // keep then finds its earlier clip. Never reports.
+  static void adoptOlderClip(const QString& into, const QString& root, double from, const QString& ext);
+
   // ---- Live feed ---------------------------------------------------------------
   static QJsonObject liveRow(const DayLine& line, bool retag, const std::optional<QString>& label, double now);
   static void appendLive(const QString& liveCallsDir, const DayLine& line, bool retag,

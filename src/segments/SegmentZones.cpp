@@ -103,4 +103,29 @@ std::optional<int> writtenOffset(const QString& name, double birth) {
   if (std::fabs(d - offset) > 20.0 || std::fabs(offset) > 50400.0) return std::nullopt;
   return static_cast<int>(offset);
 }
+
+std::optional<QTimeZone> zoneNamed(const QString& id) {
+  static const QRegularExpression fixed(QStringLiteral("^GMT([+-])(\\d{2})(\\d{2})$"));
+  if (const auto m = fixed.match(id); m.hasMatch()) {
+    const int hours = m.captured(2).toInt();
+    const int minutes = m.captured(3).toInt();
+    if (hours > 14 || minutes > 59) return std::nullopt;
+    const int sign = m.captured(1) == QLatin1String("-") ? -1 : 1;
+    return QTimeZone(sign * (hours * 3600 + minutes * 60));
+  }
+  const QTimeZone zone(id.toUtf8());
+  if (!zone.isValid()) return std::nullopt;
+  return zone;
+}
+
+QString zoneId(const QTimeZone& zone) { return QString::fromUtf8(zone.id()); }
+
+QString fixedOffsetId(int seconds) {
+  if (seconds == 0) return QStringLiteral("GMT");
+  const int a = std::abs(seconds);
+  return QStringLiteral("GMT%1%2%3")
+      .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+      .arg(a / 3600, 2, 10, QLatin1Char('0'))
+      .arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
 }  // namespace SegmentZones

@@ -43,4 +43,21 @@ std::optional<SplitAny> splitAny(const QString& name);
 // The offset (seconds east of UTC) an older-form name was written in, judged
 // from the file's birth time; nothing when no quarter-hour offset fits.
 std::optional<int> writtenOffset(const QString& name, double birth);
+
+// Zones by identifier. Fixed offsets are named "GMT+0300" (and "GMT" for
+// UTC), a form this Qt does not look up itself, so it is read here.
+std::optional<QTimeZone> zoneNamed(const QString& id);
+QString zoneId(const QTimeZone& zone);
+QString fixedOffsetId(int secondsEastOfUtc);
+
+// The recordings' files as the ledger and the rename plan see them.
+struct File {
+  QString name;        // within its folder
+  double birth = 0;    // creation time, seconds since 1970
+};
+struct Move {
+  QString from;
+  QString to;
+  bool operator==(const Move&) const = default;
+};
 }  // namespace SegmentZones

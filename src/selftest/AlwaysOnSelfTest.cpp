@@ -1,0 +1,26 @@
+#include "selftest/AlwaysOnSelfTest.h"
+
+#include "dayrecord/DayMemory.h"
+#include "selftest/SelfTestReport.h"
+#include "selftest/ZoneSelfTest.h"
+
+#include <QDir>
+
+namespace AlwaysOnSelfTest {
+Outcome run(const Options& options) {
+  SelfTestReport report;
+  const SelfTestCheck check = report.checker();
+
+  // The sub-suites, in their order; each reports through the same check.
+  DayMemory::liveFileSelftest(check, QDir::tempPath());
+  SegmentZones::selftest(check);
+
+  const int failed = report.failures();
+  report.note(failed == 0 ? QStringLiteral("PASS always-on selftest")
+                          : QStringLiteral("FAIL always-on selftest (%1 failed)").arg(failed));
+  const bool model = options.modelAvailable && options.modelAvailable();
+  report.note(QStringLiteral("  model: local language model ") +
+              (model ? QStringLiteral("available") : QStringLiteral("not available (Remember uses the keyword pass)")));
+  return {report.text(), failed == 0 ? 0 : 1};
+}
+}  // namespace AlwaysOnSelfTest
