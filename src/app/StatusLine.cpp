@@ -2,7 +2,11 @@
 
 #include "app/AppDelegate.h"
 #include "core/DayNames.h"
+#include "core/JsonLines.h"
 #include "core/Log.h"
+#include "dayrecord/DayMemory.h"
+#include "dayrecord/PlatformJson.h"
+#include "segments/MigrationPass.h"
 
 #include <QTimeZone>
 #include <cmath>
@@ -78,6 +82,32 @@ void ZoneWatch::watchSegmentZones() {
   if (hooks_.stopRecorderIfRunning) hooks_.stopRecorderIfRunning();
   DayNames::refreshZone();  // drop the process's cached zone
   if (hooks_.checkSegmentZones) hooks_.checkSegmentZones(QStringLiteral("zone changed to ") + zone);
+}
+
+void checkSegmentZones(const QString& reason, const ZoneCheck& check) {
+  using namespace SegmentZones;
+  DayMemory::zoneChanged();
+  const Ledger loaded = load(*check.defaults);
+  Ledger ledger = loaded;
+  const auto persist = [&](const Ledger& l) {
+    if (l != loaded) save(*check.defaults, l);
+  };
+  const auto log = [](const QString& message) { NSLog(QStringLiteral("Quillon: zones: ") + message); };
+  const PassResult result = migrate(check.root, ledger, check.zone, check.now, false, persist, log);
+  if (result.moves.empty()) return;
+
+  const QString zone = zoneId(check.zone);
+  NSLog(QStringLiteral("Quillon: zones (%1): %2 file(s) renamed into %3, %4 skipped")
+            .arg(reason, QString::number(result.moves.size()), zone, QString::number(result.skipped)));
+  const qint64 at = static_cast<qint64>(check.now);
+  std::vector<QByteArray> lines;
+  for (const auto& [dir, move] : result.moves)
+    lines.push_back(PlatformJson::encode({{QStringLiteral("at"), at},
+                                          {QStringLiteral("dir"), dir},
+                                          {QStringLiteral("from"), move.from},
+                                          {QStringLiteral("to"), move.to},
+                                          {QStringLiteral("zone"), zone}}));
+  JsonLines::appendEncoded(check.root + QStringLiteral("/Transcripts/zone-moves.jsonl"), lines);
 }
 
 void lightRecorderChanged(bool active, const LightRecorderHooks& hooks) {

@@ -4,8 +4,11 @@
 #include "core/Clock.h"
 
 #include <QString>
+#include <QTimeZone>
 #include <functional>
 #include <optional>
+
+class UserDefaults;
 
 // The tray item's tooltip for the recorder's state at `now`.
 QString statusTooltip(bool recording, std::optional<double> startedAt, double now, const MicVerdict& verdict,
@@ -72,6 +75,18 @@ class ZoneWatch {
   bool zonesWatched_ = false;
   QString zone_;
 };
+
+// One zone check of the recordings folder: the migration pass renames what
+// the zone change left reading wrong, the ledger it hands back is stored
+// when it changed, and each rename gets a line in
+// "Transcripts/zone-moves.jsonl" with the summary in the log.
+struct ZoneCheck {
+  QString root;  // the recordings folder
+  UserDefaults* defaults = nullptr;  // holds the ledger
+  double now = 0;
+  QTimeZone zone = QTimeZone::systemTimeZone();
+};
+void checkSegmentZones(const QString& reason, const ZoneCheck& check);
 
 // The battery light recorder turned on or off: the device report changes,
 // and back on the charger the waiting conversation work catches up.

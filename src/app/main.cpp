@@ -4,6 +4,7 @@
 #include "app/DesktopShell.h"
 #include "app/Options.h"
 #include "app/RecorderCapture.h"
+#include "app/ZoneWatchService.h"
 #include "capture/RecorderTranscribers.h"
 #include "core/Files.h"
 #include "core/Log.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   Recorder recorder(audio, scheduler, &settingsStore.standard());
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard());
+  ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
 
   // The windows and menus: the tray item, the console's web view, the hot keys.
   const Resources resources = Resources::forExecutable(QCoreApplication::applicationFilePath());
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   env.services.console = &shell.console();
   env.services.engine = &shell.engine();
   env.services.capture = &capture;
+  env.services.segments = &zones;
   env.bus = &bus;
   env.watch = &watch;
   env.display = &display;
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
   env.version = Resources::forExecutable(QCoreApplication::applicationFilePath()).version();
 
   AppDelegate delegate(std::move(env));
+  zones.setRecordingsFolder([&delegate] { return delegate.settings.outputDir; });
   shell.attach(delegate, desktop);
   // The launch runs once the run loop turns, as the platform calls it.
   QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });

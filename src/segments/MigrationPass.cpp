@@ -73,6 +73,7 @@ class Pass {
   void planCaches(const QString& dir, const QHash<QString, QString>& links);
   int setCachesAside(const QString& dir, const QStringList& skipped, const QHash<QString, QString>& links);
   void planTitles(const std::vector<Move>& segmentMoves, const std::vector<Move>& clipMoves);
+  size_t land(const std::vector<Move>& moves, const QString& dir);
   void settle(const QString& dir, const std::vector<Move>& landed);
   void finish(Ledger& ledger, bool allLanded, const Persist& persist);
 
@@ -207,6 +208,14 @@ void Pass::planTitles(const std::vector<Move>& segmentMoves, const std::vector<M
   followers_.push_back({titles, t.moves});
 }
 
+// Renames through temporary names; a leftover of a cut-off earlier pass
+// whose new name was held by a file that has moved on now finishes too.
+size_t Pass::land(const std::vector<Move>& moves, const QString& dir) {
+  const size_t landed = apply(moves, path(dir), log_, disk_).size();
+  recover(path(dir), log_, disk_);
+  return landed;
+}
+
 // Older-form clips and caches that landed now read in the current zone.
 void Pass::settle(const QString& dir, const std::vector<Move>& landed) {
   for (Settled& s : record_.settled)
@@ -267,8 +276,8 @@ PassResult Pass::run(Ledger& ledger, double at, const Persist& persist) {
       log_(QStringLiteral("could not write the rename record, so nothing moves this time; the next pass tries again"));
       return {{}, result_.skipped};
     }
-    allLanded = apply(segmentMoves, root_, log_, disk_).size() == segmentMoves.size();
-    allLanded = apply(clipMoves, path(saved), log_, disk_).size() == clipMoves.size() && allLanded;
+    allLanded = land(segmentMoves, QString()) == segmentMoves.size();
+    allLanded = land(clipMoves, saved) == clipMoves.size() && allLanded;
     // What landed, this pass's and a cut-off earlier pass's, is read back from the record.
     segmentMoves = whereNow(record_.entries, QString(), root_);
     clipMoves = whereNow(record_.entries, saved, path(saved));
@@ -298,9 +307,8 @@ PassResult Pass::run(Ledger& ledger, double at, const Persist& persist) {
   }
   settle(saved, clipMoves);
   for (const Group& g : followers_) {
-    const std::vector<Move> landed = apply(g.moves, path(g.dir), log_, disk_);
-    if (landed.size() < g.moves.size()) followed_ = false;
-    if (g.dir != titles) settle(g.dir, landed);
+    if (land(g.moves, g.dir) < g.moves.size() || holdsTemporaryName(path(g.dir))) followed_ = false;
+    if (g.dir != titles) settle(g.dir, whereNow(record_.entries, g.dir, path(g.dir)));
   }
   if (followed_) finish(ledger, allLanded, persist);
   else if (!record_.settled.empty()) saveRecord(path(pendingFile), record_);
