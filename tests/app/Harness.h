@@ -39,8 +39,10 @@ class FakeCapture : public Capture {
     isRunning = startSucceeds;
     return startSucceeds;
   }
+  std::function<void()> onStop;
   void stop() override {
     ++stops;
+    if (onStop) onStop();
     isRunning = false;
   }
   bool micInUse() const override { return inUse; }
