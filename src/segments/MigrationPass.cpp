@@ -121,12 +121,15 @@ void Pass::logSkipped(const QString& prefix, const QStringList& names) {
 
 // Notes each moving file by its number, unless the record already has it.
 void Pass::note(const QString& dir, const std::vector<Move>& moves) {
+  QSet<quint64> known;
+  for (const Pending& e : record_.entries)
+    if (e.dir == dir) known.insert(e.id);
   for (const Move& m : moves) {
     const auto id = fileID(join(path(dir), m.from));
-    if (!id) continue;
-    const bool known = std::any_of(record_.entries.begin(), record_.entries.end(),
-                                   [&](const Pending& e) { return e.dir == dir && e.id == *id; });
-    if (!known) record_.entries.push_back({dir, m.from, *id});
+    if (id && !known.contains(*id)) {
+      known.insert(*id);
+      record_.entries.push_back({dir, m.from, *id});
+    }
   }
 }
 
@@ -232,10 +235,16 @@ void Pass::settle(const QString& dir, const std::vector<Move>& landed) {
 // given up; until then the older zones stay for the files still waiting.
 void Pass::finish(Ledger& ledger, bool allLanded, const Persist& persist) {
   const QString record = path(pendingFile);
-  if (allLanded && result_.skipped == 0) {
+  if (followed_ && allLanded && result_.skipped == 0) {
     QFile::remove(record);
     ledger = {{0, zoneId(now_)}};
     persist(ledger);
+    return;
+  }
+  for (const QString& dir : QStringList{saved, cacheFolders[0], cacheFolders[1]})
+    settle(dir, whereNow(record_.entries, dir, path(dir)));
+  if (!followed_) {
+    if (!record_.settled.empty()) saveRecord(record, record_);
     return;
   }
   auto gone = [&](const Settled& s) { return !exists(join(path(s.dir), s.name)); };
@@ -305,13 +314,9 @@ PassResult Pass::run(Ledger& ledger, double at, const Persist& persist) {
     log_(QStringLiteral("could not write the rename record; caches and titles follow on the next pass"));
     return result_;
   }
-  settle(saved, clipMoves);
-  for (const Group& g : followers_) {
+  for (const Group& g : followers_)
     if (land(g.moves, g.dir) < g.moves.size() || holdsTemporaryName(path(g.dir))) followed_ = false;
-    if (g.dir != titles) settle(g.dir, whereNow(record_.entries, g.dir, path(g.dir)));
-  }
-  if (followed_) finish(ledger, allLanded, persist);
-  else if (!record_.settled.empty()) saveRecord(path(pendingFile), record_);
+  finish(ledger, allLanded, persist);
   return result_;
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -141,25 +142,36 @@ QString asideName(const QString& path) {
 }
 
 std::vector<Move> apply(const std::vector<Move>& moves, const QString& folder, const Log& log, const Disk& disk) {
-  // Step one: every file leaves its name before any file takes a new one.
-  std::vector<Move> away;
-  for (const Move& m : moves) {
+  QSet<QString> leaving;
+  for (const Move& m : moves) leaving.insert(m.from);
+  std::vector<bool> done(moves.size(), false);
+  std::vector<size_t> away;
+  // A new name that no moving file leaves takes one rename; the files of a
+  // chain or a swap all leave their names before any takes a new one.
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const Move& m = moves[i];
+    const bool direct = !leaving.contains(m.to);
     QString why;
-    if (disk.rename(join(folder, m.from), join(folder, tmpPrefix + m.to), &why)) away.push_back(m);
-    else log(QStringLiteral("could not move %1: %2").arg(m.from, why));
-  }
-  std::vector<Move> landed;
-  for (const Move& m : away) {
-    const QString tmp = join(folder, tmpPrefix + m.to);
-    const QString to = join(folder, m.to), from = join(folder, m.from);
-    if (!exists(to) && disk.rename(tmp, to, nullptr)) {
-      landed.push_back(m);
-    } else if (!exists(from) && disk.rename(tmp, from, nullptr)) {
+    if (disk.rename(join(folder, m.from), join(folder, (direct ? QString() : tmpPrefix) + m.to), &why)) {
+      if (direct) done[i] = true;
+      else away.push_back(i);
+    } else if (direct && exists(join(folder, m.to)) && exists(join(folder, m.from))) {
       log(QStringLiteral("put %1 back: %2 was taken").arg(m.from, m.to));
     } else {
-      log(QStringLiteral("%1%2 waits: neither %2 nor %3 is free").arg(tmpPrefix, m.to, m.from));
+      log(QStringLiteral("could not move %1: %2").arg(m.from, why));
     }
   }
+  for (const size_t i : away) {
+    // A rename never replaces a file, so a name taken meanwhile makes it fail.
+    const Move& m = moves[i];
+    const QString tmp = join(folder, tmpPrefix + m.to);
+    if (disk.rename(tmp, join(folder, m.to), nullptr)) done[i] = true;
+    else if (disk.rename(tmp, join(folder, m.from), nullptr)) log(QStringLiteral("put %1 back: %2 was taken").arg(m.from, m.to));
+    else log(QStringLiteral("%1%2 waits: neither %2 nor %3 is free").arg(tmpPrefix, m.to, m.from));
+  }
+  std::vector<Move> landed;
+  for (size_t i = 0; i < moves.size(); ++i)
+    if (done[i]) landed.push_back(moves[i]);
   return landed;
 }
 
@@ -175,6 +187,7 @@ void recover(const QString& folder, const Log& log, const Disk& disk) {
 }
 
 std::vector<Move> whereNow(const std::vector<Pending>& entries, const QString& dir, const QString& folder) {
+  if (std::none_of(entries.begin(), entries.end(), [&](const Pending& e) { return e.dir == dir; })) return {};
   const auto names = listNames(folder);
   if (!names) return {};
   QHash<quint64, QString> byID;

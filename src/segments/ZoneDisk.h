@@ -76,8 +76,9 @@ std::optional<quint64> fileID(const QString& path);
 QString asideName(const QString& path);
 
 using Log = std::function<void(const QString&)>;
-// Renames through temporary names, so chains and swaps land without a file
-// ever being overwritten. Gives the moves that landed.
+// Renames without ever overwriting a file: a move onto a name no other move
+// leaves is one rename; the files of a chain or a swap first leave their
+// names for temporary ones. Gives the moves that landed, in order.
 std::vector<Move> apply(const std::vector<Move>& moves, const QString& folder, const Log& log,
                         const Disk& disk = Disk::real());
 // Finishes leftover temporary names forward, when their new name is free.

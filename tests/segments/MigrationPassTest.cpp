@@ -54,20 +54,21 @@ TEST(MigrationPass, ALeftoverWaitsWhileItsNewNameIsHeld) {
   EXPECT_EQ(z.read(s("2026-11-07_10-00-00.aac")), "whole");
 }
 
-// Another writer takes the new name between the two steps of a rename.
+// Another writer takes a chain's new name between the two steps of its rename.
 TEST(MigrationPass, ANewNameTakenMeanwhileNeverLosesAFile) {
   struct Case {
     bool oldNameTakenToo;
     QString log;
     QMap<QString, QByteArray> after;
   } cases[] = {
-      {false, s("put a.aac back: b.aac was taken"), {{s("a.aac"), "mine"}, {s("b.aac"), "theirs"}}},
+      {false, s("put a.aac back: b.aac was taken"), {{s("a.aac"), "A"}, {s("b.aac"), "theirs"}, {s("c.aac"), "B"}}},
       {true, s(".tzmove-b.aac waits: neither b.aac nor a.aac is free"),
-       {{s(".tzmove-b.aac"), "mine"}, {s("a.aac"), "theirs too"}, {s("b.aac"), "theirs"}}},
+       {{s(".tzmove-b.aac"), "A"}, {s("a.aac"), "theirs too"}, {s("b.aac"), "theirs"}, {s("c.aac"), "B"}}},
   };
   for (const Case& c : cases) {
     ZoneFixture z;
-    z.put(s("a.aac"), "mine");
+    z.put(s("a.aac"), "A");
+    z.put(s("b.aac"), "B");
     Disk disk = Disk::real();
     disk.rename = [&](const QString& from, const QString& to, QString* why) {
       if (from.contains(tmpPrefix) && !z.has(s("b.aac"))) {
@@ -76,10 +77,18 @@ TEST(MigrationPass, ANewNameTakenMeanwhileNeverLosesAFile) {
       }
       return Disk::real().rename(from, to, why);
     };
-    EXPECT_TRUE(apply({{s("a.aac"), s("b.aac")}}, z.root, z.log, disk).empty());
+    const std::vector<Move> landed = apply({{s("a.aac"), s("b.aac")}, {s("b.aac"), s("c.aac")}}, z.root, z.log, disk);
+    EXPECT_EQ(landed, (std::vector<Move>{{s("b.aac"), s("c.aac")}}));
     EXPECT_EQ(z.logs, QStringList{c.log});
     EXPECT_EQ(z.tree(), c.after);
   }
+  // A single move onto a taken name leaves the file where it is.
+  ZoneFixture z;
+  z.put(s("a.aac"), "A");
+  z.put(s("b.aac"), "B");
+  EXPECT_TRUE(apply({{s("a.aac"), s("b.aac")}}, z.root, z.log).empty());
+  EXPECT_EQ(z.logs, QStringList{s("put a.aac back: b.aac was taken")});
+  EXPECT_EQ(z.tree(), (QMap<QString, QByteArray>{{s("a.aac"), "A"}, {s("b.aac"), "B"}}));
 }
 
 TEST(MigrationPass, WithoutBirthTimesOlderNamesStayAndOffsetNamesStillMove) {
