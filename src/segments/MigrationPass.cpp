@@ -211,8 +211,8 @@ void Pass::planTitles(const std::vector<Move>& segmentMoves, const std::vector<M
   followers_.push_back({titles, t.moves});
 }
 
-// Renames through temporary names; a leftover of a cut-off earlier pass
-// whose new name was held by a file that has moved on now finishes too.
+// Carries the moves out; a leftover of a cut-off earlier pass whose new name
+// was held by a file that has just moved on finishes too.
 size_t Pass::land(const std::vector<Move>& moves, const QString& dir) {
   const size_t landed = apply(moves, path(dir), log_, disk_).size();
   recover(path(dir), log_, disk_);
