@@ -46,6 +46,11 @@ void DayMemory::setRoot(const QString& root) {
   if (changed) {
     reloadToday();
     restoreForgets();
+    // What an earlier delete everything could not remove yet.
+    onIO([this, root, live = liveCallsDir] {
+      purgeDeleting(root);
+      purgeDeleting(live);
+    });
   }
 }
 

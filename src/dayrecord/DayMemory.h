@@ -1,11 +1,13 @@
 #pragma once
 #include "core/Clock.h"
 #include "core/Dispatch.h"
+#include "dayrecord/DayConversation.h"
 #include "dayrecord/DayLine.h"
 #include "dayrecord/DayRecordHooks.h"
 #include "dayrecord/RememberNote.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -172,7 +174,6 @@ class DayMemory {
   static QString transcriptMarkdown(const QString& heading, const std::vector<DayLine>& lines,
                                     const std::vector<KeptMeeting>& meetings, const std::vector<Gap>& gaps);
   static std::vector<Gap> healthGaps(const QString& root, const QString& day);
-  static std::vector<KeptMeeting> keptMeetings(const QString& root, const QString& day);
   // Rewrites <root>/Transcripts/<day>.md from the day file (io queue).
   static void renderTranscript(const QString& root, const QString& day);
   void renderTranscript(const QString& day) const { renderTranscript(root_, day); }
@@ -199,7 +200,15 @@ class DayMemory {
   static QStringList touchedDays(double from, double to);
   static void waitForQuietFiles(const QString& folder);
 
-  // ---- Audio clips ---------------------------------------------------------------
+  // ---- Audio clips (the caller's thread) -----------------------------------------
+  // Cuts the span out of the segments that cover it into <into>/<stamp>.aac
+  // without re-encoding; true also when nothing was recorded then. A failure
+  // notes its reason (see takeKeepFailure).
+  static bool clipAudio(const QString& root, double from, double to, const QString& into);
+  // Whether a clip of `length` seconds holds `covered` seconds of audio.
+  static bool clipLengthFits(double length, double covered);
+  // Cuts the two-channel call audio beside a kept clip; set once at launch.
+  static std::function<void(const QString& root, double from, double to)> splitClip;
   // Renames <into>/<older-form name>.<ext> of the clip starting at `from` to
   // the offset form, its title file with it, when that is safe; a retried
   // keep then finds its earlier clip. Never reports.
@@ -254,6 +263,77 @@ class DayMemory {
   static std::vector<Span> readForgotten(const QString& root);
   static void appendForgotten(const QString& root, const Span& span);
 
+  // ---- Kept meetings (the caller's thread; never on the io queue) --------------------
+  // Clips the span into Saved/ (or copies the imported recording there),
+  // writes the meeting note and appends the index row once per start. False
+  // after a failure, whose reason `takeKeepFailure` gives on this thread.
+  static bool keepAsMeeting(const DayConversation& conversation, const QString& root,
+                            const std::optional<QString>& importedAudio, const std::optional<QString>& kind);
+  static QMap<QString, QString> meetingIndexRow(const DayConversation& conversation,
+                                                const std::optional<QString>& kind, const std::optional<QString>& note);
+  static QString meetingNoteText(const DayConversation& conversation);
+  static QString noteTitle(const QString& title);  // the title as a file name allows it
+  static std::vector<KeptMeeting> keptMeetings(const QString& root, const QString& day);
+  static std::vector<qint64> keptMeetingStarts(const QString& root, const QString& day);
+  // Every kept span; nothing when the index exists but cannot be read without doubt.
+  static std::optional<std::vector<Span>> keptMeetingSpans(const QString& root);
+  // A number of an index row, written as a string or as a JSON number.
+  static std::optional<double> indexNumber(const QJsonValue& value);
+  // Whether an index row stays when the iPhone keep that began at `from` is taken back.
+  static bool indexRowStays(const QByteArray& row, double from);
+  // Moves the iPhone keep's notes and clips to .trash and drops its row;
+  // answers the moved names, notes first.
+  static QStringList retractIPhoneKeep(double from, const QString& root);
+  static void noteKeepFailure(const QString& why);
+  static std::optional<QString> takeKeepFailure();
+
+  // ---- Day expiry ---------------------------------------------------------------------
+  struct ExpiredDay {
+    QString day;
+    std::vector<Span> spans;  // the stretches outside every kept meeting
+  };
+  // Days that ended at or before the cutoff; nothing while the kept meetings cannot be read.
+  static std::optional<std::vector<ExpiredDay>> expiredDays(const QString& root, double cutoff, const QString& liveDir);
+  static void removeDay(const QString& root, const QString& day, const QString& liveDir);
+  // Whether the audio up to `t` is complete on disk.
+  static bool audioWritten(const QString& root, double t);
+  static bool audioWritten(const QString& root, double t, double now);
+  static bool isDayNamed(const QString& fileName);
+
+  // ---- Silent segments ------------------------------------------------------------------
+  static constexpr double quietMeanDB = -45;
+  static constexpr double quietPeakDB = -25;
+  struct Loudness {
+    double mean = 0;
+    double peak = 0;
+  };
+  static std::optional<Loudness> loudness(const QString& path);
+  // The volume figures of ffmpeg's volume detector in its output; nothing
+  // when the output reports a fault (the measured file's own path aside).
+  static std::optional<Loudness> parseLoudness(const QString& output, const QString& path);
+  static bool isQuiet(const Loudness& l) { return l.mean < quietMeanDB && l.peak < quietPeakDB; }
+  static QStringList silentSegments(const QString& root, const QSet<QString>& kept, double now);
+  // Paths measured and found loud in this run; never measured again.
+  static bool loudChecked(const QString& path);
+
+  // ---- The daily note ----------------------------------------------------------------------
+  // `modelAvailable` says whether the on-device model could have summarised
+  // the conversations; without it none counts as untitled.
+  static void writeDaily(const QString& root, const QString& day, const std::vector<DayConversation>& convs,
+                         const std::function<bool()>& modelAvailable = {});
+  static std::optional<QString> coverageLine(const std::vector<Gap>& gaps, int untitled);
+
+  // ---- Delete everything (main thread) ------------------------------------------------------
+  // Resets memory now; the files go on `fileQueue` (a queue of its own when
+  // null) behind the io queue's earlier work. `done(clean)` runs on the main
+  // thread; clean is false when some entries wait in a .deleting folder.
+  void deleteEverythingLocal(SerialQueue* fileQueue, std::function<void(bool clean)> done);
+  // Removes what an earlier delete left in <folder>/.deleting; true when nothing is left.
+  bool purgeDeleting(const QString& folder) const;
+  static constexpr const char* deletingFolder = ".deleting";
+  // Removes one file or folder tree; tests make it fail.
+  std::function<bool(const QString& path)> removeTree;
+
   // ---- Room names, relabels and recovered call lines (main thread) -------------------
   void applyRoomNames(const std::map<double, QString>& names);
   void applyBackfill(std::vector<Relabel> items);  // any thread
@@ -286,5 +366,8 @@ class DayMemory {
   QString root_;
   mutable std::mutex rootLock_;
   QString rootCopy_;
+  // Made on the first delete without a file queue; declared before io_, so
+  // work io_ hands it on still runs when the record goes.
+  std::unique_ptr<SerialQueue> deleteQ_;
   std::unique_ptr<SerialQueue> io_;
 };

@@ -22,15 +22,6 @@ const QString transcriptHeading = QStringLiteral("## Transcript\n\n");
 const QString forgottenNotice = QStringLiteral(
     "\n\n_Part of this conversation was forgotten on request; the transcript below is what remains._\n\n");
 
-std::optional<double> numberIn(const QJsonObject& row, const char* key) {
-  const QJsonValue v = row.value(QLatin1String(key));
-  if (v.isDouble()) return v.toDouble();
-  if (!v.isString()) return std::nullopt;
-  bool ok = false;
-  const double d = v.toString().trimmed().toDouble(&ok);
-  return ok ? std::optional<double>(d) : std::nullopt;
-}
-
 struct IndexRow {
   QByteArray text;
   std::optional<QJsonObject> object;
@@ -58,7 +49,8 @@ std::set<QString> candidateNotes(const QString& meetings, double from, double to
   for (const IndexRow& row : readIndex(meetings + QStringLiteral("/index.jsonl")).value_or(std::vector<IndexRow>{})) {
     if (!row.object) continue;
     const QJsonValue note = row.object->value(QStringLiteral("note"));
-    const auto rowFrom = numberIn(*row.object, "from"), rowTo = numberIn(*row.object, "to");
+    const auto rowFrom = DayMemory::indexNumber(row.object->value(QStringLiteral("from")));
+    const auto rowTo = DayMemory::indexNumber(row.object->value(QStringLiteral("to")));
     if (!note.isString() || !rowFrom || !rowTo || *rowFrom > to || *rowTo < from) continue;
     const QString name = note.toString();
     if (name.endsWith(QStringLiteral(".md")) && !name.contains(QLatin1Char('/')) &&
@@ -113,7 +105,8 @@ void dropIndexRows(const QString& path, const QStringList& removed, double from,
   for (const IndexRow& row : *rows) {
     bool drop = false;
     if (row.object) {
-      const auto rowFrom = numberIn(*row.object, "from"), rowTo = numberIn(*row.object, "to");
+      const auto rowFrom = DayMemory::indexNumber(row.object->value(QStringLiteral("from")));
+    const auto rowTo = DayMemory::indexNumber(row.object->value(QStringLiteral("to")));
       if (rowFrom && rowTo && *rowFrom >= from - rowSlack && *rowTo <= to + rowSlack) {
         const QString stamp = DayMemory::noteStamp(*rowFrom) + QLatin1Char(' ');
         drop = std::any_of(removed.begin(), removed.end(), [&](const QString& n) { return n.startsWith(stamp); });

@@ -76,20 +76,6 @@ std::vector<DayMemory::Gap> DayMemory::healthGaps(const QString& root, const QSt
   return merged;
 }
 
-std::vector<DayMemory::KeptMeeting> DayMemory::keptMeetings(const QString& root, const QString& day) {
-  std::vector<KeptMeeting> out;
-  JsonLines::forEach(root + QStringLiteral("/Meetings/index.jsonl"), [&](const QJsonObject& row) {
-    const auto from = number(row, "from");
-    const auto to = number(row, "to");
-    if (row.value(QStringLiteral("day")).toString() == day && from && to) {
-      const QJsonValue title = row.value(QStringLiteral("title"));
-      out.push_back({*from, *to, title.isString() ? title.toString() : QStringLiteral("Meeting")});
-    }
-    return true;
-  });
-  return out;
-}
-
 QString DayMemory::transcriptMarkdown(const QString& heading, const std::vector<DayLine>& input,
                                       const std::vector<KeptMeeting>& meetings, const std::vector<Gap>& gapsIn) {
   QString md = QStringLiteral("# Transcript, ") + heading +
