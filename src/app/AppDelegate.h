@@ -1,5 +1,6 @@
 #pragma once
 #include "app/AppState.h"
+#include "app/DialogText.h"
 #include "app/DisplayChangeLog.h"
 #include "app/Options.h"
 #include "app/RestartGuard.h"
@@ -38,6 +39,8 @@ struct AppEnvironment {
   std::function<void(int code)> exitNow;  // ends the process at once
   std::function<void()> terminate;        // orderly quit: the run loop ends, then applicationWillTerminate
   std::function<void(const QByteArray&)> writeStderr;
+  // Asks a modal question; true when the owner confirmed. Null: declined.
+  std::function<bool(const DialogText&)> confirm;
   std::function<QString(const char*)> environment = [](const char* name) { return qEnvironmentVariable(name); };
   QString developerToolsDir = QStringLiteral("/Library/Developer/CommandLineTools");
   QString version;  // the build version, computed once at launch
@@ -95,6 +98,11 @@ class AppDelegate {
   void willSleep();
   void didWake();
   void controlBroadcast(const QString& name, const QString& object);
+
+  // Delete everything: asks, deletes the local record, then the account's
+  // copy, and tells the owner.
+  void menuDeleteEverything();
+  static DialogText deleteEverythingDialog();
 
   // Transcript intake and console pushes.
   void appendTranscript(const QString& final, const QString& volatileText);

@@ -127,6 +127,9 @@ struct LockHealthState {
   bool lockedPause = false;
   std::optional<LockHold> lockHold;
   std::optional<double> measurePauseUntil;
+  // From the confirm of delete everything until its files are gone: a
+  // recorder started meanwhile would lose its first files to the delete.
+  bool deletingEverything = false;
   std::optional<double> sleptAt;
   QString captureNotice;
   bool restartHeldNoted = false;

@@ -24,6 +24,7 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
       {QStringLiteral("backup-status"), [this] { jobs_->runBackupStatus(); }},
       {QStringLiteral("privacy-refresh"), [this] { jobs_->runPrivacy(); }},
       {QStringLiteral("calendar-refresh"), [this] { jobs_->runCalendarMatch(); }},
+      {QStringLiteral("delete-everything"), [this] { app_->menuDeleteEverything(); }},
   };
   if (const auto it = plain.find(command); it != plain.end()) {
     it->second();

@@ -28,6 +28,9 @@ class DayMemoryRecord final : public DayRecord {
   void goOffRecord(double at) override { m_.goOffRecord(at); }
   void backOnRecord(double at) override { m_.backOnRecord(at); }
   void forget(double from, double to) override { m_.forget(from, to); }
+  void deleteEverythingLocal(SerialQueue* fileQueue, std::function<void(bool)> done) override {
+    m_.deleteEverythingLocal(fileQueue, std::move(done));
+  }
 
  private:
   DayMemory& m_;

@@ -1,5 +1,6 @@
 #include "app/ActivationPolicy.h"
 #include "app/AppDelegate.h"
+#include "app/ConfirmDialog.h"
 #include "app/DayMemoryRecord.h"
 #include "app/DesktopShell.h"
 #include "app/Options.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
   };
   env.terminate = [] { QCoreApplication::quit(); };
   env.writeStderr = writeStderr;
+  env.confirm = ConfirmDialog::run;
   env.version = Resources::forExecutable(QCoreApplication::applicationFilePath()).version();
 
   AppDelegate delegate(std::move(env));

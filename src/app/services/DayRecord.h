@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class SerialQueue;
+
 // What the shell asks of the day record. The default keeps no lines and
 // takes every line it is handed, so the shell's own text paths run.
 
@@ -42,6 +44,13 @@ class DayRecord : public TracedService {
   virtual void backOnRecord(double at) { (void)at; note("day.backOnRecord"); }
   // Forgets the span everywhere: words, notes, kept meetings and audio.
   virtual void forget(double from, double to) { (void)from, (void)to; note("day.forget"); }
+  // Deletes the whole local record on `fileQueue`; done(clean) on the main
+  // thread, clean false when some files wait for a later removal.
+  virtual void deleteEverythingLocal(SerialQueue* fileQueue, std::function<void(bool clean)> done) {
+    (void)fileQueue;
+    note("day.deleteEverythingLocal");
+    done(true);
+  }
   // Imports the iPhone app's days; done(earliest time imported) on the main thread.
   virtual void importIPhoneDays(std::function<void(std::optional<double>)> done) {
     (void)done;

@@ -58,6 +58,13 @@ class Account : public TracedService {
     (void)enabled, (void)onStatus;
   }
   virtual void cloudSyncTick() { note("cloud.tick"); }
+  // Forgets everything stored online for the token; `done` gets one sentence
+  // for the owner, on the main thread.
+  virtual void forgetAll(const std::optional<QString>& token, std::function<void(const QString&)> done) {
+    (void)token;
+    note("cloud.forgetAll");
+    done(QStringLiteral("Not signed in to Marrowby, so nothing was stored online."));
+  }
 };
 
 // The self-updater and its dialogs.
