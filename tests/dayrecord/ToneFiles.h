@@ -3,10 +3,14 @@
 // their loudness second by second.
 #include "capture/CaptureTestAudio.h"
 #include "dayrecord/DayMemory.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace ToneFiles {
@@ -35,6 +39,30 @@ inline ::testing::AssertionResult silentOnly(const std::vector<double>& db, int 
       return ::testing::AssertionFailure() << "second " << s << " reads " << db[s] << " dB outside the span";
   }
   return ::testing::AssertionSuccess();
+}
+
+inline void setModified(const QString& path, double t) {
+  const auto secs = static_cast<time_t>(t);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {secs, static_cast<long>((t - static_cast<double>(secs)) * 1e9)}};
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// A recording segment in `folder` named by its start, dated as the encoder
+// leaves a finished one (modified at its end). Each length of tone or
+// silence is encoded once and copied.
+inline QString segment(const QString& folder, double start, double seconds, bool silent = false) {
+  static std::map<std::pair<double, bool>, QString> made;
+  QString& source = made[{seconds, silent}];
+  if (source.isEmpty()) {
+    source = TestEnv::freshDir(QStringLiteral("tones")) + QStringLiteral("/tone.aac");
+    if (!make(source, seconds, silent)) source.clear();
+  }
+  QDir().mkpath(folder);
+  const QString path = folder + QLatin1Char('/') + DayMemory::segmentName(start) + QStringLiteral(".aac");
+  QFile::remove(path);
+  QFile::copy(source, path);
+  setModified(path, start + DayMemory::adtsDuration(path).value_or(seconds));
+  return path;
 }
 
 inline struct timespec modified(const QString& path) {
