@@ -24,7 +24,9 @@ class DayRecordTest : public ::testing::Test {
     memory->setSupportDir(support);
     memory->setRoot(root);
   }
-  void TearDown() override { memory->flushIO(); }
+  void TearDown() override {
+    if (memory) memory->flushIO();
+  }
 
   QString dayFile(const QString& day) const { return root + QStringLiteral("/Transcripts/") + day + QStringLiteral(".jsonl"); }
   std::vector<DayLine> linesOf(const QString& day) const { return DayMemory::readDayFile(dayFile(day)).value(); }
