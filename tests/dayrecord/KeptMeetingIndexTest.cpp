@@ -37,7 +37,7 @@ TEST(KeptMeetingSpans, AnyDoubtfulRowMakesTheWholeAnswerNothing) {
   }
 }
 
-TEST(KeptMeetings, ReadersTakeStringsOrNumbersAndStartsOnlyAllStringRows) {
+TEST(KeptMeetingReaders, TakeStringsOrNumbersAndStartsOnlyAllStringRows) {
   const QString root = TestEnv::freshDir(QStringLiteral("rec"));
   TestEnv::writeFile(indexOf(root), "{\"day\":\"2026-11-06\",\"from\":\"100\",\"to\":\"200\",\"title\":\"A\"}\n"
                                     "{\"day\":\"2026-11-06\",\"from\":300,\"to\":400}\n"
