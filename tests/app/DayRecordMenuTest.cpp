@@ -142,3 +142,13 @@ TEST(DayRecordMenu, WhatDidISayPassesOnTheLastStretch) {
   ASSERT_TRUE(m.choose(QStringLiteral("What did I miss?")));
   EXPECT_EQ(m.panel.missed, 1);
 }
+
+TEST(DayRecordMenu, TheConsoleCommandDeleteEverythingAsksFirst) {
+  MenuDesk m;
+  TestEnv::writeFile(m.d.h.recordings() + QStringLiteral("/Transcripts/2026-11-18.jsonl"), "{}\n");
+  m.d.shell.handleKtrcap(QUrl(QStringLiteral("ktrcap://delete-everything")));
+  ASSERT_EQ(m.d.h.asked.size(), 1u);
+  EXPECT_EQ(m.d.h.asked[0].title, QStringLiteral("Delete everything Quillon has?"));
+  m.memory.flushIO();
+  EXPECT_TRUE(QFileInfo::exists(m.d.h.recordings() + QStringLiteral("/Transcripts/2026-11-18.jsonl")));
+}

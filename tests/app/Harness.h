@@ -117,6 +117,33 @@ class FakeKeep : public Keep {
   void purgeOldRecordings() override { ++purges; }
 };
 
+// Notices as the attention watch would show them.
+class FakeAttention : public Attention {
+ public:
+  struct Notice {
+    QString title, detail;
+    bool asked = false;
+  };
+  std::vector<Notice> notices;
+  void notice(const QString& title, const QString& detail, bool asked) override {
+    notices.push_back({title, detail, asked});
+    Attention::notice(title, detail, asked);
+  }
+};
+
+// The account, signed out unless the test gives a token; online forgets are counted.
+class FakeAccount : public Account {
+ public:
+  std::optional<QString> tokenValue;
+  std::vector<std::optional<QString>> forgetAllTokens;
+  std::optional<QString> token() const override { return tokenValue; }
+  bool signedIn() const override { return tokenValue.has_value(); }
+  void forgetAll(const std::optional<QString>& token, std::function<void(const QString&)> done) override {
+    forgetAllTokens.push_back(token);
+    Account::forgetAll(token, std::move(done));
+  }
+};
+
 struct Harness {
   QString root = TestEnv::freshDir(QStringLiteral("app"));
   FakeClock clock{1'780'000'000.0, 5000.0};
@@ -129,6 +156,11 @@ struct Harness {
   FakeConsole console;
   FakeCalendars calendars;
   FakeKeep keep;
+  FakeAttention attention;
+  FakeAccount account;
+  // Answers the delegate's modal questions; unset declines. Every question is kept.
+  std::function<bool(const DialogText&)> confirm;
+  std::vector<DialogText> asked;
   FakeSessionBus bus;
   FakeSessionWatch watch;
   QStringList logs;
@@ -147,6 +179,8 @@ struct Harness {
     console.setTrace(&trace);
     calendars.setTrace(&trace);
     keep.setTrace(&trace);
+    attention.setTrace(&trace);
+    account.setTrace(&trace);
     AppLog::setSink(&sink);
     AppLog::setStderrFd(devNull());
     AppEnvironment env;
@@ -160,6 +194,8 @@ struct Harness {
     if (realEngine) env.services.engine = realEngine;
     env.services.calendars = &calendars;
     env.services.keep = &keep;
+    env.services.attention = &attention;
+    env.services.account = &account;
     env.bus = &bus;
     env.watch = &watch;
     args.prepend(QStringLiteral("quillon"));
@@ -171,6 +207,10 @@ struct Harness {
     env.exitNow = [this](int code) { exitCode = code; };
     env.terminate = [this] { ++terminations; };
     env.writeStderr = [this](const QByteArray& b) { stderrBytes += b; };
+    env.confirm = [this](const DialogText& text) {
+      asked.push_back(text);
+      return confirm && confirm(text);
+    };
     env.environment = [this](const char* name) { return environment.value(QString::fromLatin1(name)); };
     app = std::make_unique<AppDelegate>(std::move(env));
   }
