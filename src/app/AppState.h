@@ -129,7 +129,7 @@ struct LockHealthState {
   std::optional<double> measurePauseUntil;
   // From the confirm of delete everything until its files are gone: a
   // recorder started meanwhile would lose its first files to the delete.
-  bool deletingEverything = false;
+  int deletesUnderway = 0;
   std::optional<double> sleptAt;
   QString captureNotice;
   bool restartHeldNoted = false;

@@ -21,11 +21,11 @@ DialogText AppDelegate::deleteEverythingDialog() {
 void AppDelegate::menuDeleteEverything() {
   if (!env_.confirm || !env_.confirm(deleteEverythingDialog())) return;
   const std::optional<QString> token = s_.account->token();
-  lock.deletingEverything = true;
+  ++lock.deletesUnderway;
   std::weak_ptr<bool> alive = alive_;
   s_.day->deleteEverythingLocal(&fileQ_, [this, alive, token](bool clean) {
     if (!alive.lock()) return;
-    lock.deletingEverything = false;  // the tick may start the recorder again
+    --lock.deletesUnderway;  // once none is left the tick starts the recorder again
     s_.account->forgetAll(token, [this, alive, clean](const QString& online) {
       if (!alive.lock()) return;
       s_.attention->notice(QStringLiteral("Everything is deleted"),

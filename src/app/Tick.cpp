@@ -68,7 +68,7 @@ void AppDelegate::tick() {
         if (recording()) s_.capture->stop();
       } else if (lock.measurePauseUntil && t < *lock.measurePauseUntil) {
         // a measurement pause keeps the recorder stopped
-      } else if (lock.deletingEverything) {
+      } else if (lock.deletesUnderway > 0) {
         // so does delete everything, until its files are gone
       } else {
         lock.measurePauseUntil.reset();
@@ -96,7 +96,7 @@ void AppDelegate::tick() {
           s_.capture->stop();
           call.autoSession = false;
         }
-      } else if (inUse && !lock.deletingEverything && s_.console->meetingSignal()) {
+      } else if (inUse && lock.deletesUnderway == 0 && s_.console->meetingSignal()) {
         if (s_.capture->start(false, settings.outputDir, settings.bitrate, static_cast<int>(settings.segmentMin)))
           call.autoSession = true;
       }
