@@ -16,6 +16,7 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
   const std::map<QString, std::function<void()>> plain = {
       {QStringLiteral("menu-pause"), [this] { actions_->toggleCapturesPaused(); }},
       {QStringLiteral("open-folder"), [this] { actions_->openFolder(); }},
+      {QStringLiteral("open-remember"), [this] { actions_->openRemember(); }},
       {QStringLiteral("check-updates"), [this] { actions_->menuCheckUpdates(); }},
       {QStringLiteral("resetshortcut"), [this] { hotKeys_->resetRecShortcut(); }},
       {QStringLiteral("organize-now"), [this] { jobs_->runOrganize(); }},

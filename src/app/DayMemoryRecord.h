@@ -31,6 +31,8 @@ class DayMemoryRecord final : public DayRecord {
   void deleteEverythingLocal(SerialQueue* fileQueue, std::function<void(bool)> done) override {
     m_.deleteEverythingLocal(fileQueue, std::move(done));
   }
+  void extractNow() override { m_.extractNow(); }
+  int rememberWaiting() const override { return m_.rememberWaiting; }
 
  private:
   DayMemory& m_;

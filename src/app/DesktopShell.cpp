@@ -209,6 +209,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   actionHooks.goOffRecord = [s](double at) { s.day->goOffRecord(at); };
   actionHooks.backOnRecord = [s](double at) { s.day->backOnRecord(at); };
   actionHooks.forget = [s](double from, double to) { s.day->forget(from, to); };
+  actionHooks.extractNow = [s] { s.day->extractNow(); };
   actionHooks.openFile = [this](const QString& path) { openUrl(QUrl::fromLocalFile(path)); };
   actionHooks.checkUpdatesNow = [s] { s.updater->checkNow(true); };
   actionHooks.flipUpdaterSwitch = [s](const QString& which) { s.updater->flipSwitch(which); };
@@ -242,6 +243,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   readHooks.email = [s] { return s.account->email(); };
   readHooks.accountError = [&app] { return app.caches.accountError; };
   readHooks.lightRecorderActive = [s] { return s.capture->lightRecorderActive(); };
+  readHooks.rememberWaiting = [s] { return s.day->rememberWaiting(); };
   reads_ = std::make_unique<ConsoleReads>(clock, setup_.home, app.caches, readHooks);
 
   // Engine jobs.
@@ -360,4 +362,5 @@ void DesktopShell::addDayRecordRows(QMenu& menu) {
   row(menu, QStringLiteral("What did I just say?"), [](MenuActions& a) { a.menuWhatDidISay(); });
   row(menu, QStringLiteral("What did I miss?"), [](MenuActions& a) { a.menuWhatDidIMiss(); });
   row(menu, QStringLiteral("Today's transcript"), [](MenuActions& a) { a.openDayTranscript(); });
+  row(menu, QStringLiteral("Remember list"), [](MenuActions& a) { a.openRemember(); });
 }

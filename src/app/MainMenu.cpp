@@ -155,6 +155,12 @@ void MenuActions::openDayTranscript() {
               QString::fromUtf8(transcriptPlaceholder));
 }
 
+void MenuActions::openRemember() {
+  if (hooks_.extractNow) hooks_.extractNow();
+  openDayFile(hooks_.outputDir() + QStringLiteral("/Remember/") + DayNames::day(clock_.now()) + QStringLiteral(".md"),
+              QString::fromUtf8(rememberPlaceholder));
+}
+
 void MenuActions::menuCheckUpdates() {
   if (hooks_.checkUpdatesNow) hooks_.checkUpdatesNow();
 }

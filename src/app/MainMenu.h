@@ -66,6 +66,7 @@ class MenuActions {
     std::function<void(double at)> goOffRecord;
     std::function<void(double at)> backOnRecord;
     std::function<void(double from, double to)> forget;
+    std::function<void()> extractNow;  // the Remember pass, now
     std::function<void(const QString& path)> openFile;  // in the desktop's default application
     std::function<void()> checkUpdatesNow;  // interactive
     // Flips one of the updater's switches: "fullyAutomatic", "autoCheck",
@@ -89,6 +90,10 @@ class MenuActions {
   void openDayFile(const QString& path, const QString& placeholder);
   void openDayTranscript();
   static constexpr const char* transcriptPlaceholder = "# Transcript\n\nNothing transcribed yet today.\n";
+  // Runs the Remember pass now and opens today's list.
+  void openRemember();
+  static constexpr const char* rememberPlaceholder =
+      "# Remember\n\nNothing yet today. Quillon adds to this list every few minutes while it listens.\n";
   void menuCheckUpdates();
   void updToggleMaster();
   void updToggleCheck();

@@ -3,11 +3,18 @@
 #include "capture/AudioScene.h"
 #include "capture/RecordingLiveWork.h"
 #include "core/Files.h"
+#include "core/Settings.h"
+#include "dayrecord/DayMemory.h"
+#include "dayrecord/RememberModel.h"
 #include "platform/audio/PulseAudioSystem.h"
+#include "platform/model/LocalServerModel.h"
+#include "platform/paths/AppPaths.h"
 #include "segments/ZoneDoors.h"
 #include "selftest/AlwaysOnSelfTest.h"
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <future>
 #include <unistd.h>
 
 std::optional<QStringList> CommandLine::values(const QString& option, int count) const {
@@ -58,6 +65,31 @@ OptionOutcome runOptions(const OptionTable& table, const CommandLine& line) {
 // the order of testing; until then its argument falls through like any
 // unknown argument.
 
+namespace {
+void printLine(const QString& line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  Files::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
+}
+
+// The model's network client needs an application object; the entry's
+// doors run before there is one.
+int withCoreApplication(const std::function<int()>& run) {
+  if (QCoreApplication::instance()) return run();
+  static int argc = 1;
+  static char name[] = "quillon";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  return run();
+}
+
+// Whether the language model the settings name answers; the check may wait
+// on the network, so it runs on the pool while the door waits.
+bool modelAnswers(LanguageModel& model) {
+  auto answer = std::async(std::launch::async, [&model] { return RememberModel::isAvailable(model); });
+  return answer.get();
+}
+}  // namespace
+
 OptionTable entryOptions(const EntryHooks& hooks) {
   OptionTable t;
   t.addStep({8, [hooks](const CommandLine&) {
@@ -70,6 +102,14 @@ OptionTable entryOptions(const EntryHooks& hooks) {
              }});
   t.add({24, QStringLiteral("--selftest-update-hold"), 0, std::nullopt,
          [](const CommandLine&, const QStringList&) { return runUpdateHoldSelfTest(); }});
+  t.add({25, QStringLiteral("--remember-replay"), 0, std::nullopt, [](const CommandLine& line, const QStringList&) {
+           return withCoreApplication([&line] {
+             // Before the settings load: the door reads them itself.
+             SettingsStore store(AppPaths::fromEnvironment().configDir);
+             LocalServerModel model(LocalServerModel::fromSettings(store.standard()));
+             return DayMemory::rememberReplay(line.arguments(), model, printLine);
+           });
+         }});
   t.add({37, QStringLiteral("--audio-scene"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
            PulseAudioSystem audio;
            return AudioScene::runProbe(audio);
@@ -81,15 +121,12 @@ OptionTable entryOptions(const EntryHooks& hooks) {
   return t;
 }
 
-namespace {
-void printLine(const QString& line) {
-  const QByteArray bytes = line.toUtf8() + '\n';
-  Files::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
-}
-}  // namespace
-
 OptionTable launchOptions(const UserDefaults& defaults) {
   OptionTable t;
+  t.add({6, QStringLiteral("--remember-test"), 0, std::nullopt, [&defaults](const CommandLine&, const QStringList&) {
+           LocalServerModel model(LocalServerModel::fromSettings(defaults));
+           return DayMemory::rememberTest(model, printLine);
+         }});
   t.add({8, QStringLiteral("--segment-zone-plan"), 1, std::nullopt,
          [&defaults](const CommandLine&, const QStringList& values) {
            return SegmentZones::runPlanDoor(values.at(0), defaults, printLine);
@@ -98,8 +135,11 @@ OptionTable launchOptions(const UserDefaults& defaults) {
          [](const CommandLine&, const QStringList& values) {
            return SegmentZones::runApplyCopyDoor(values.at(0), printLine);
          }});
-  t.add({10, QStringLiteral("--always-on-selftest"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
-           const AlwaysOnSelfTest::Outcome outcome = AlwaysOnSelfTest::run();
+  t.add({10, QStringLiteral("--always-on-selftest"), 0, std::nullopt, [&defaults](const CommandLine&, const QStringList&) {
+           AlwaysOnSelfTest::Options options;
+           auto model = std::make_shared<LocalServerModel>(LocalServerModel::fromSettings(defaults));
+           options.modelAvailable = [model] { return modelAnswers(*model); };
+           const AlwaysOnSelfTest::Outcome outcome = AlwaysOnSelfTest::run(options);
            printLine(outcome.report);
            return outcome.code;
          }});

@@ -15,6 +15,7 @@
 #include "platform/hotkeys/X11GlobalHotKeys.h"
 #include "platform/keychain/SecretServiceStore.h"
 #include "platform/log/SyslogSink.h"
+#include "platform/model/LocalServerModel.h"
 #include "platform/session/DBusSessionBus.h"
 #include "platform/session/LogindSessionWatch.h"
 #include "platform/ui/SystemTrayItem.h"
@@ -110,12 +111,14 @@ int main(int argc, char** argv) {
   DayMemory dayMemory;
   dayMemory.setPaths(paths);
   dayMemory.settings = &settingsStore.standard();
+  dayMemory.model = std::make_shared<LocalServerModel>(LocalServerModel::fromSettings(settingsStore.standard()));
   DayMemoryRecord dayRecord(dayMemory);
   PulseAudioSystem audio;
   Recorder recorder(audio, scheduler, &settingsStore.standard());
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard());
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
+  dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };
 
   // The windows and menus: the tray item, the console's web view, the hot keys.
   const Resources resources = Resources::forExecutable(QCoreApplication::applicationFilePath());

@@ -3,6 +3,8 @@
 #include "core/Bundle.h"
 #include "core/DayNames.h"
 #include "core/Settings.h"
+#include "dayrecord/RememberPass.h"
+#include "platform/model/LanguageModel.h"
 #include "platform/paths/AppPaths.h"
 #include "segments/SegmentZones.h"
 
@@ -13,7 +15,6 @@
 #include <cmath>
 
 namespace {
-RememberPass noRemember;
 AttentionSink noAttention;
 }  // namespace
 
@@ -24,9 +25,11 @@ DayMemory& DayMemory::shared() {
 
 DayMemory::DayMemory(const Clock& clock)
     : wallClock(&clock),
-      remember(&noRemember),
       attention(&noAttention),
+      model(LanguageModel::none()),
+      ownRemember_(std::make_unique<DayRememberPass>(*this)),
       io_(std::make_unique<SerialQueue>(Bundle::label(QStringLiteral("daymemory")))) {
+  remember = ownRemember_.get();
   lastExtract = wallClock->now();
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class LanguageModel;
 class UserDefaults;
 struct AppPaths;
 
@@ -92,7 +93,7 @@ class DayMemory {
   QString liveCallsDir;
   const Clock* wallClock = &SystemClock::shared();  // tests drive a FakeClock
   UserDefaults* settings = nullptr;  // holds "forgetEpoch"
-  RememberPass* remember;            // never null; a do-nothing pass by default
+  RememberPass* remember;            // never null; the record's own Remember pass by default
   AttentionSink* attention;          // never null
   ToolRun ffmpegRun;                 // empty: the real ffmpeg (tests inject failures)
   std::function<void(double, double)> onCloudForget;
@@ -351,6 +352,62 @@ class DayMemory {
 
   static int characterCount(const QString& text);  // user-perceived characters
 
+  // ---- Remember notes and the pass ----------------------------------------------------
+  static constexpr const char* viaModel = "on-device model";
+  static constexpr const char* viaKeywords = "keywords";
+  // Set at launch. Without them the pass reads with the keyword rules, never
+  // waits for the charger, and calls the owner "the person".
+  std::shared_ptr<LanguageModel> model;        // never null; not available by default
+  std::function<bool()> lightRecorderActive;    // background model work waits for the charger
+  std::function<QStringList()> ownerNames;      // the owner's names, first the one in prompts
+  bool lightActive() const { return lightRecorderActive && lightRecorderActive(); }
+  QStringList names() const { return ownerNames ? ownerNames() : QStringList(); }
+  // Main-queue hops of other parts hold the record weakly through this.
+  std::weak_ptr<int> alive() const { return life_; }
+
+  QString rememberDir() const;
+  QString rememberMD(const QString& day) const;
+  QString rememberWaitingPath() const;
+  // Reads what waits in `pending` now, even on battery (the "Remember" row).
+  void extractNow() { remember->extractPending(*this, true); }
+
+  struct KindTitle {
+    const char* kind;
+    const char* title;
+  };
+  static const std::vector<KindTitle>& kindTitles();  // the list's sections, in order
+  static const QSet<QString>& dedupeSkip();
+  static const QSet<QString>& whenWords();
+  static const QSet<QString>& negations();
+  static bool noteToSelf(const QString& text);  // "remember to", "note to self", ...
+  // An item that speaks of the owner in the third person, in the owner's voice.
+  static RememberItem ownVoice(const RememberItem& item, const QStringList& names);
+  static bool worthKeeping(const RememberItem& item, const QStringList& names);
+  // The notes that repeat neither a kept text nor an earlier new note.
+  static std::vector<RememberNote> dedupe(const std::vector<RememberNote>& notes, const QStringList& against,
+                                          const QStringList& names);
+  // The batch's notes: the model's items when it answered (even with none),
+  // else the clean keyword items.
+  static std::vector<RememberNote> combine(const std::optional<std::vector<RememberItem>>& model,
+                                           const std::vector<RememberItem>& keywords,
+                                           const std::vector<DayLine>& lines, double from, double to,
+                                           const QStringList& noted, const QStringList& names);
+  // The transcript text of a batch for the model, the keyword pass's lines marked.
+  static QString batchPrompt(const std::vector<DayLine>& lines, const std::vector<DayLine>& context);
+  // Files notes in Remember/<day>.jsonl and re-renders each day's list (io queue).
+  static void appendNotes(const QString& root, const std::vector<RememberNote>& notes, LanguageModel& model);
+  static void renderRemember(const QString& root, const QString& day, LanguageModel& model);
+  static QString rememberMarkdown(const QString& day, const std::vector<RememberNote>& notes, bool modelAvailable);
+
+  // The command-line doors; each prints its lines and answers the exit code.
+  using Print = std::function<void(const QString& line)>;
+  static int rememberReplay(const QStringList& arguments, LanguageModel& model, const Print& print);
+  static int rememberTest(LanguageModel& model, const Print& print);
+  // Dictation on a throw-away record: kept in the day file, out of Remember
+  // and the attention watch, still in "What did I just say?". The dictation
+  // window stays open `dictationLead` seconds past the first line.
+  static void dictationKeptSelftest(const CheckReport& check, double dictationLead = 4);
+
  private:
   void reloadToday();
   static void writeState(const QString& root, const QJsonObject& doc);
@@ -369,5 +426,6 @@ class DayMemory {
   // Made on the first delete without a file queue; declared before io_, so
   // work io_ hands it on still runs when the record goes.
   std::unique_ptr<SerialQueue> deleteQ_;
-  std::unique_ptr<SerialQueue> io_;
+  std::unique_ptr<RememberPass> ownRemember_;
+  std::unique_ptr<SerialQueue> io_;  // last: its queued work finishes before the rest goes
 };

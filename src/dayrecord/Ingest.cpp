@@ -6,7 +6,6 @@
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/VoiceCommand.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -17,13 +16,6 @@ constexpr size_t dictationSpanLimit = 2000;
 constexpr double spanMargin = 2;
 constexpr double goingOffLead = 15;
 constexpr double withheldLead = 60;
-
-bool noteToSelf(const QString& text) {
-  static const QRegularExpression re(
-      QStringLiteral("\\b(remember to|remind me|note to self|don't let me forget|do not let me forget)\\b"),
-      QRegularExpression::CaseInsensitiveOption);
-  return re.match(text).hasMatch();
-}
 
 bool inside(double t, double from, double to) { return from <= t && t <= to; }
 }  // namespace

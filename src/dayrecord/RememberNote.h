@@ -6,6 +6,13 @@
 #include <optional>
 #include <vector>
 
+// What a reader found in a batch: a kind and one sentence.
+struct RememberItem {
+  QString kind;
+  QString text;
+  bool operator==(const RememberItem&) const = default;
+};
+
 // One thing worth remembering, drawn from a batch of lines.
 struct RememberNote {
   double t = 0;

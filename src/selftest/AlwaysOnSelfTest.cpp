@@ -13,6 +13,7 @@ Outcome run(const Options& options) {
 
   // The sub-suites, in their order; each reports through the same check.
   DayMemory::liveFileSelftest(check, QDir::tempPath());
+  DayMemory::dictationKeptSelftest(check);
   SegmentZones::selftest(check);
 
   const int failed = report.failures();

@@ -42,6 +42,10 @@ class DayRecord : public TracedService {
   virtual std::optional<double> offRecordSince() const { return std::nullopt; }
   virtual void goOffRecord(double at) { (void)at; note("day.goOffRecord"); }
   virtual void backOnRecord(double at) { (void)at; note("day.backOnRecord"); }
+  // Reads the lines waiting for the Remember pass now, even on battery.
+  virtual void extractNow() { note("day.extractNow"); }
+  // Lines parked for the charger by the Remember pass.
+  virtual int rememberWaiting() const { return 0; }
   // Forgets the span everywhere: words, notes, kept meetings and audio.
   virtual void forget(double from, double to) { (void)from, (void)to; note("day.forget"); }
   // Deletes the whole local record on `fileQueue`; done(clean) on the main
