@@ -152,3 +152,26 @@ TEST(DayRecordMenu, TheConsoleCommandDeleteEverythingAsksFirst) {
   m.memory.flushIO();
   EXPECT_TRUE(QFileInfo::exists(m.d.h.recordings() + QStringLiteral("/Transcripts/2026-11-18.jsonl")));
 }
+
+TEST(DayRecordMenu, RememberListReadsWhatWaitsAndOpensTheList) {
+  MenuDesk m;
+  const QString path = m.d.h.recordings() + QStringLiteral("/Remember/") + DayNames::day(m.now()) + QStringLiteral(".md");
+  ASSERT_TRUE(m.memory.ingest(QStringLiteral("I'll send the floor plan to the agent tonight."), m.now(),
+                              QStringLiteral("You"), false));
+  ASSERT_FALSE(QFileInfo::exists(path));
+  ASSERT_TRUE(m.choose(QStringLiteral("Remember list")));
+  EXPECT_EQ(TestEnv::readFile(path), QByteArrayLiteral("# Remember\n\nNothing yet today. Quillon adds to this list "
+                                                       "every few minutes while it listens.\n"));
+  EXPECT_EQ(m.d.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+  // The pass ran at once: the list is rewritten with the keyword note.
+  ASSERT_TRUE(TestEnv::waitFor([&] {
+    m.memory.flushIO();
+    return TestEnv::readFile(path).contains("I'll send the floor plan to the agent tonight. _(as heard)_");
+  }));
+  EXPECT_TRUE(m.memory.pending.empty());
+
+  m.web.finishLoad();
+  m.web.navigate(QUrl(QStringLiteral("ktrcap://open-remember")));
+  EXPECT_EQ(m.d.opened.size(), 2);
+  EXPECT_TRUE(TestEnv::readFile(path).startsWith("# Remember, "));
+}
