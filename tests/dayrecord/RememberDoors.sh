@@ -75,5 +75,17 @@ case $case_name in
     args="--remember-test"
     expect 0 '^  date      Walkthrough Thursday at 4pm$' '^  promise   Test Partner will email the contract by Friday$' \
       '^  2 items in [0-9]+\.[0-9]s$' ;;
+  selftest)
+    args="--always-on-selftest"
+    expect 0 '^  ok    a dictation is kept in the day record, marked dictation' \
+      '^  ok    a kept dictation stays out of Remember and the attention watch$' \
+      '^  ok    "What did I just say\?" still has the dictation$' \
+      '^  ok    decoy: the line after the dictation is an ordinary line, unmarked$' \
+      '^PASS always-on selftest$' '^  model: local language model not available \(Remember uses the keyword pass\)$'
+    if grep -q '^  FAIL' "$work/out"; then echo "FAIL a check failed"; exit 1; fi ;;
+  selftest-model)
+    with_model '{"items":[]}'
+    args="--always-on-selftest"
+    expect 0 '^PASS always-on selftest$' '^  model: local language model available$' ;;
   *) echo "FAIL unknown case $case_name"; exit 1 ;;
 esac
