@@ -351,6 +351,7 @@ class DayMemory {
   void whatDidIMiss();
 
   static int characterCount(const QString& text);  // user-perceived characters
+  static int characterCount(const std::vector<DayLine>& lines);  // of all their texts
 
   // ---- Remember notes and the pass ----------------------------------------------------
   static constexpr const char* viaModel = "on-device model";

@@ -21,11 +21,6 @@ void eraseInside(std::vector<DayLine>& lines, double from, double to) {
   std::erase_if(lines, [&](const DayLine& l) { return inside(l.t, from, to); });
 }
 
-int charactersOf(const std::vector<DayLine>& lines) {
-  int n = 0;
-  for (const DayLine& l : lines) n += DayMemory::characterCount(l.text);
-  return n;
-}
 }  // namespace
 
 struct DayMemory::ForgetJob {
@@ -46,7 +41,7 @@ void DayMemory::forget(double from, double to) {
   if (std::fabs(to - now) < guardWhenWithin) forgetGuardUntil = now + forgetGuard;
 
   eraseInside(pending, from, to);
-  pendingChars = charactersOf(pending);
+  pendingChars = characterCount(pending);
 
   std::vector<Span> noteSpans;
   std::erase_if(todayNotes, [&](const RememberNote& n) {
@@ -138,7 +133,7 @@ void DayMemory::forgetFiles(const ForgetJob& job) {
     for (const DayLine& l : again)
       if (std::none_of(forgotten.begin(), forgotten.end(), [&](const Span& s) { return inside(l.t, s.from, s.to); }))
         pending.push_back(l);
-    pendingChars = charactersOf(pending);
+    pendingChars = characterCount(pending);
     remember->extractPending(*this, false);
   });
 }

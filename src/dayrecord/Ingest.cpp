@@ -27,6 +27,12 @@ int DayMemory::characterCount(const QString& text) {
   return n;
 }
 
+int DayMemory::characterCount(const std::vector<DayLine>& lines) {
+  int n = 0;
+  for (const DayLine& l : lines) n += characterCount(l.text);
+  return n;
+}
+
 void DayMemory::writeState(const QString& root, const QJsonObject& doc) {
   Files::writeAtomically(root + QStringLiteral("/Transcripts/live-state.json"), Json::encodePretty(doc));
 }

@@ -23,12 +23,6 @@ QString waitingFile(const QString& root) { return root + QStringLiteral("/Transc
 
 bool inside(double t, const DayMemory::Span& s) { return s.from <= t && t <= s.to; }
 
-int charactersOf(const std::vector<DayLine>& lines) {
-  int n = 0;
-  for (const DayLine& l : lines) n += DayMemory::characterCount(l.text);
-  return n;
-}
-
 // Drops the first `count` lines of the waiting file (io queue); the file
 // goes when nothing is left.
 void dropWaiting(const QString& root, int count) {
@@ -183,7 +177,7 @@ void DayRememberPass::drainOne(DayMemory& m) {
       NSLog("Quillon: Remember: on the charger, reading %d line(s) that waited on battery; %d still waiting",
             static_cast<int>(kept.size()), rest);
       m.pending.insert(m.pending.end(), kept.begin(), kept.end());
-      m.pendingChars = charactersOf(m.pending);
+      m.pendingChars = DayMemory::characterCount(m.pending);
       drainedTaken_ = n;
       extractPending(m, true);
     });
