@@ -78,6 +78,8 @@ void DayMemory::deleteEverythingLocal(SerialQueue* fileQueue, std::function<void
   pending.clear();
   pendingChars = 0;
   todayNotes.clear();
+  rememberWaiting = 0;  // the waiting file goes with Transcripts/
+  rememberWaitingCounted = false;
   recentLines.clear();
   heldDictation.clear();
   previousTail.clear();
