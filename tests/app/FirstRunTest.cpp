@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
@@ -144,22 +145,31 @@ TEST(FirstRun, RecorderViewSettingsAndBackThenAlwaysOnRecords) {
   ASSERT_TRUE(screen.click({"Always", "On"}));
   EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 30000))
       << "no segment in " << recordings.toStdString();
+  QElapsedTimer recordingFor;
+  recordingFor.start();
   const UserDefaults saved(home + QStringLiteral("/.config/quillon/io.quillon.Quillon.json"));
   EXPECT_EQ(saved.storedBool(QStringLiteral("alwaysOn")), true);
   ASSERT_TRUE(screen.click({"Recorder"}));
   EXPECT_TRUE(screen.waitFor(QStringLiteral("recording"), {{"Listening"}, {"Stop", "recording"}}))
       << said(screen.words).toStdString();
 
+  // The segment is written out only when it ends, so give it a few seconds of wall time first
+  // (measured from its first appearance, whatever the screen reads cost).
+  QStringList files = segments(recordings);
+  ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+  TestEnv::waitFor([&] { return recordingFor.elapsed() >= 5000; }, 10000);
+
   ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
   if (!app.waitForFinished(10000)) {
     app.kill();
     app.waitForFinished(5000);
   }
-  // The encoder finishes the segment once its input ends: it holds the time recorded.
-  const QStringList files = segments(recordings);
+  // The encoder finishes the segment once its input ends: it keeps all that was recorded.
+  files = segments(recordings);
   ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(TestEnv::waitFor([&] { return seconds(files.first()) >= 3; }, 30000))
-      << seconds(files.first()) << " s in " << files.first().toStdString();
+      << seconds(files.first()) << " s in " << files.first().toStdString() << " after "
+      << recordingFor.elapsed() << " ms of recording";
   const QString log = QString::fromUtf8(app.readAll());
   EXPECT_EQ(log.count(QStringLiteral("web views draw")), 1) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("GL Type"))) << "the engine's banner is back";
