@@ -10,6 +10,7 @@
 #include "core/Scheduler.h"
 #include "core/Settings.h"
 #include "platform/keychain/SecretStore.h"
+#include "platform/loginitem/LoginItem.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/session/SessionBus.h"
 
@@ -30,6 +31,7 @@ struct AppEnvironment {
   SessionWatch* watch = nullptr;  // null: no lock or sleep notices
   DisplaySource* display = nullptr;
   SecretStore* secrets = nullptr;
+  LoginItem* loginItem = nullptr;  // null: no login-item service
   CommandLine commandLine{QStringList{QStringLiteral("quillon")}};
   ProcessProbe probe;
   // This copy was started by a person in front (the second copy's hand-over).
@@ -73,6 +75,7 @@ class AppDelegate {
 
   // The login item and the settings that turning Always On on switches on together.
   void setLaunchAtLogin(bool on);
+  bool loginItemIsOn() const;
   void applyAlwaysOnBundle();
 
   // Running marker and the capture-health log.

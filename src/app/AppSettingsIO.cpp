@@ -28,7 +28,7 @@ void AppDelegate::loadSettings() {
   s.autofollow = boolRead(d, "autofollow");
   s.micEnabled = boolRead(d, "mic");
   s.granolaOnly = boolRead(d, "granolaOnly");
-  s.launchAtLogin = s_.permissions->loginItemEnabled();
+  s.launchAtLogin = loginItemIsOn();
   s.bitrate = asStored(d, "bitrate", QStringLiteral("64k"));
   s.segmentMin = integerIfPresent(d, "segmentMin", s.segmentMin);
   s.outputDir = env_.paths.expandTilde(nonEmpty(d, "outputDir", env_.paths.defaultRecordingsDir()));

@@ -87,6 +87,8 @@ void DesktopShell::setCommand(const QString& key, const QString& val) {
     // Turning it off leaves a running recording to the owner.
     statusLine_->refreshStatus();
     app_->updateSpeakerSplit();
+  } else if (key == QLatin1String("launchAtLogin")) {
+    app_->setLaunchAtLogin(on);
   } else if (key == QLatin1String("mic")) {
     s.micEnabled = on;  // the recorder takes it at its next start
   } else if (key == QLatin1String("systemAudioEnabled")) {

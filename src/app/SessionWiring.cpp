@@ -31,7 +31,7 @@ void AppDelegate::wireDayMemory() {
   s_.handoff->setToken([account] { return account->token(); });
   s_.handoff->setRoot(settings.outputDir);
   handoff.handoffLocked = env_.watch && env_.watch->screenLocked();
-  if (settings.alwaysOn && !s_.permissions->loginItemEnabled()) s_.permissions->setLaunchAtLogin(true);
+  if (settings.alwaysOn && !loginItemIsOn()) setLaunchAtLogin(true);
   s_.keep->setConfidentialRoot(settings.outputDir);
   s_.calls->resumeOpenCall();
   later(20.0, [this] { s_.calls->writeMeetingProbe(now()); });

@@ -15,6 +15,7 @@
 #include "platform/hotkeys/X11GlobalHotKeys.h"
 #include "platform/keychain/SecretServiceStore.h"
 #include "platform/log/SyslogSink.h"
+#include "platform/loginitem/XdgAutostartLoginItem.h"
 #include "platform/model/LocalServerModel.h"
 #include "platform/session/DBusSessionBus.h"
 #include "platform/session/LogindSessionWatch.h"
@@ -23,6 +24,7 @@
 #include "platform/web/WebEngineSetup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
   LogindSessionWatch watch;
   QtDisplaySource display;
   SecretServiceStore secrets;
+  // The settings folder is "<XDG config home>/quillon"; autostart entries sit beside it.
+  XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath(), QFileInfo(paths.configDir).path());
   DayMemory dayMemory;
   dayMemory.setPaths(paths);
   dayMemory.settings = &settingsStore.standard();
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
   env.watch = &watch;
   env.display = &display;
   env.secrets = &secrets;
+  env.loginItem = &loginItem;
   env.commandLine = commandLine;
   env.probe = ProcessProbe::live();
   env.startedInFront = startedByPerson;

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "core/Settings.h"
 #include "platform/log/FakeLogSink.h"
+#include "platform/loginitem/FakeLoginItem.h"
 #include "platform/session/FakeSessionBus.h"
 #include "support/TestEnv.h"
 
@@ -114,7 +115,9 @@ class FakeCalendars : public Calendars {
 class FakeKeep : public Keep {
  public:
   std::atomic<int> purges{0};
+  std::vector<std::function<void(bool)>> grandfathers;  // the moves asked for, waiting for their answer
   void purgeOldRecordings() override { ++purges; }
+  void grandfatherRecordings(std::function<void(bool ok)> done) override { grandfathers.push_back(std::move(done)); }
 };
 
 // Notices as the attention watch would show them.
@@ -163,6 +166,7 @@ struct Harness {
   std::vector<DialogText> asked;
   FakeSessionBus bus;
   FakeSessionWatch watch;
+  FakeLoginItem loginItem;
   QStringList logs;
   QByteArray stderrBytes;
   std::optional<int> exitCode;
@@ -198,6 +202,7 @@ struct Harness {
     env.services.account = &account;
     env.bus = &bus;
     env.watch = &watch;
+    env.loginItem = &loginItem;
     args.prepend(QStringLiteral("quillon"));
     env.commandLine = CommandLine(args);
     env.probe.ownPid = 4242;

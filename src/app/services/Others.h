@@ -91,8 +91,6 @@ class Permissions : public TracedService {
   virtual bool screenRecordingGranted() const { return false; }
   // The system prompt for Screen Recording access (once per process, by the caller).
   virtual void requestScreenRecordingPrompt() { note("permissions.requestScreenRecording"); }
-  virtual bool loginItemEnabled() const { return false; }
-  virtual void setLaunchAtLogin(bool on) { (void)on; note("permissions.setLaunchAtLogin"); }
   virtual void configureWizards() { note("permissions.configureWizards"); }
   virtual void checkQuietly() { note("permissions.checkQuietly"); }
   virtual void startStaleRecheck() { note("permissions.startStaleRecheck"); }
