@@ -198,8 +198,7 @@ void AppDelegate::startTimers() {
 // The level pump runs 15 times a second while a level shows, else backs off.
 void AppDelegate::levelPumpStep() {
   later(0.067, [this] {
-    const bool shows = recording() && s_.console->levelPump();
-    if (shows) levelPumpStep();
+    if (s_.console->levelPump()) levelPumpStep();
     else later(0.5 - 0.067, [this] { levelPumpStep(); });
   });
 }

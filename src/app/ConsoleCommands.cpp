@@ -26,6 +26,12 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
       {QStringLiteral("privacy-refresh"), [this] { jobs_->runPrivacy(); }},
       {QStringLiteral("calendar-refresh"), [this] { jobs_->runCalendarMatch(); }},
       {QStringLiteral("delete-everything"), [this] { app_->menuDeleteEverything(); }},
+      {QStringLiteral("grant"), [this] { openers_->openScreenRecordingSettings(); }},
+      {QStringLiteral("open-screen-recording"), [this] { openers_->openScreenRecordingSettings(); }},
+      {QStringLiteral("open-privacy"), [this] { openers_->openPrivacy(); }},
+      {QStringLiteral("account-signin"), [this] { startAccountSignIn(); }},
+      {QStringLiteral("account-signout"), [this] { accountSignOut(); }},
+      {QStringLiteral("live-call"), [this, &url] { liveCallCommand(url); }},
   };
   if (const auto it = plain.find(command); it != plain.end()) {
     it->second();
@@ -59,6 +65,7 @@ void DesktopShell::commonTail() {
 }
 
 void DesktopShell::menuOpen(const QString& view) {
+  popover_->close();  // the window takes over from the popover
   host_->showWindow(false);
   if (view == QLatin1String("settings")) {
     host_->selectConsoleView(QStringLiteral("settings"));
@@ -87,6 +94,9 @@ void DesktopShell::setCommand(const QString& key, const QString& val) {
     // Turning it off leaves a running recording to the owner.
     statusLine_->refreshStatus();
     app_->updateSpeakerSplit();
+  } else if (key == QLatin1String("floatingTimer")) {
+    s.floatingTimer = on;
+    floating_->updateFloatingTimer();
   } else if (key == QLatin1String("launchAtLogin")) {
     app_->setLaunchAtLogin(on);
   } else if (key == QLatin1String("mic")) {

@@ -24,6 +24,11 @@ class DayMemoryRecord final : public DayRecord {
   void applyRoomNames(const std::map<double, QString>& names) override { m_.applyRoomNames(names); }
   void whatDidISay() override { m_.whatDidISay(); }
   void whatDidIMiss() override { m_.whatDidIMiss(); }
+  const std::vector<RememberNote>& todayNotes() const override { return m_.todayNotes; }
+  std::optional<Forgot> lastForget() const override {
+    if (!m_.lastForget) return std::nullopt;
+    return Forgot{m_.lastForget->from, m_.lastForget->to, m_.lastForget->at};
+  }
   std::optional<double> offRecordSince() const override { return m_.offRecordSince; }
   void goOffRecord(double at) override { m_.goOffRecord(at); }
   void backOnRecord(double at) override { m_.backOnRecord(at); }

@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/KeychainStore.h"
+#include "app/LevelPump.h"
+#include "app/MenuStateDocument.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
@@ -12,16 +14,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <charconv>
-
-namespace {
-// The shortest decimal text that reads back as the same 32-bit float.
-QString shortestFloat(float value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return QString::fromLatin1(text, static_cast<int>(end - text));
-}
-}  // namespace
+#include <QPalette>
 
 // The delegate's Console service.
 class DesktopShell::ConsoleService final : public Console {
@@ -45,6 +38,11 @@ class DesktopShell::ConsoleService final : public Console {
     note("ui.loadUI");
     shell_.host_->loadUI();
   }
+  void warmMenuPopover() override {
+    note("ui.warmMenuPopover");
+    shell_.popover_->warmUp();
+  }
+  void pushMenuState() override { shell_.pushMenuState(); }
   void showWindow(bool settings) override {
     note("ui.showWindow");
     shell_.host_->showWindow(settings);
@@ -66,13 +64,18 @@ class DesktopShell::ConsoleService final : public Console {
   void pushState(bool includeIcons, bool freshReads) override { shell_.pushState(includeIcons, freshReads); }
   bool windowVisible() const override { return shell_.host_->windowVisible(); }
   bool consoleOnScreen() const override { return shell_.host_->consoleOnScreen(); }
-  // The page's level bar, while a person can see the window (the floating
-  // panel and the native console's meter are not built yet).
+  // There is no native console here: the page has the window to itself, and
+  // "shows" means visible, not minimised and exposed.
   bool levelPump() override {
-    if (!shell_.host_->consoleOnScreen() || !shell_.app_->ui.uiLoaded) return false;
-    shell_.platform_.web->evaluate(QStringLiteral("window.feedLevel&&window.feedLevel(%1)")
-                                       .arg(shortestFloat(shell_.app_->services().capture->level())));
-    return true;
+    const AppDelegate& app = *shell_.app_;
+    const LevelPumpFeed feed =
+        levelPumpFeed(app.recording(), shell_.floating_->panelShows(), shell_.host_->consoleOnScreen(),
+                      shell_.host_->view() == QLatin1String("listen"), true);
+    if (!feed.bar && !feed.page) return feed.fast;
+    const float level = app.services().capture->level();
+    if (feed.bar) shell_.floating_->setLevel(level);
+    if (feed.page && app.ui.uiLoaded) shell_.platform_.web->evaluate(feedLevelScript(level));
+    return feed.fast;
   }
   // The desktop does not say which application is in front.
   bool meetingSignal() const override { return ::meetingSignal(std::nullopt, shell_.app_->settings.granolaOnly); }
@@ -108,8 +111,11 @@ DesktopShell::DesktopShell(DesktopPlatform platform)
       engine_(std::make_unique<EngineService>(*this)) {}
 
 DesktopShell::~DesktopShell() {
+  *alive_ = false;
   // Windows closing on the way out must not reach presence or the delegate.
   presence_.reset();
+  popover_.reset();
+  floating_.reset();
   host_.reset();
 }
 
@@ -153,18 +159,23 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
     if (host_->window()) host_->window()->activateWindow();
   });
 
-  // Tray item and status line.
+  // Tray item, status line, the menu popover and the floating timer.
   statusItem_ = std::make_unique<StatusItem>(
-      *platform_.tray,
-      StatusItem::Hooks{// The menu popover is not built yet: a plain click shows or hides the window.
-                        [this] { host_->toggleWindow(); }, [this] { return buildStatusMenu(); },
-                        [this] { statusLine_->refreshStatus(); }});
+      *platform_.tray, StatusItem::Hooks{[this] { popover_->toggle(); }, [this] { return buildStatusMenu(); },
+                                         [this] { statusLine_->refreshStatus(); }});
   statusLine_ = std::make_unique<StatusLine>(
       *platform_.tray, clock, app.ui.lastStatusIconKey,
       StatusLine::Inputs{[&app] { return app.recording(); }, [s] { return s.capture->startedAt(); },
                          [&app] { return app.lock.micVerdict; }, [&app] { return app.settings.haloStyle; },
                          [&app] { return app.settings.capturesPaused; }, [&app] { return app.settings.autofollow; },
-                         {}});
+                         [this] { floating_->updateFloatingTimer(); }});
+  attachPopoverAndPanel(app);
+  openers_ = std::make_unique<PermissionOpeners>(*s.permissions, *platform_.tray);
+  std::weak_ptr<bool> alive = alive_;
+  s.permissions->setLossMarkHook([this, alive](const std::set<QString>& ids) {
+    if (alive.lock()) openers_->showPermissionLossMark(ids);
+  });
+  attachPrompter(app);
 
   // Manual start.
   manualStart_.clearAutoSessionAndNotice = [&app] {
@@ -178,7 +189,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   };
   manualStart_.systemAudioEnabled = [&app] { return app.settings.systemAudioEnabled; };
   manualStart_.screenRecordingGranted = [s] { return s.permissions->screenRecordingGranted(); };
-  manualStart_.requestScreenRecordingPrompt = [s] { s.permissions->requestScreenRecordingPrompt(); };
+  manualStart_.requestScreenRecording = [s] { s.permissions->requestScreenRecording(); };
   manualStart_.startRecorder = [&app, s] {
     return s.capture->start(app.settings.micEnabled, app.settings.outputDir, app.settings.bitrate,
                             static_cast<int>(app.recSegmentMin()));
@@ -250,7 +261,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   EngineJobs::Hooks jobHooks;
   jobHooks.settings = [this] { return engineSettings(); };
   jobHooks.pushWhenWindowVisible = [this] { pushWhenWindowVisible(); };
-  jobHooks.pushIfVisible = [this] { pushWhenWindowVisible(); };  // the menu popover is not built yet
+  jobHooks.pushIfVisible = [this] { pushIfVisible(); };
   jobHooks.openaiKey = [this] {
     if (!platform_.secrets) return QString();
     return KeychainStore(*platform_.secrets).get(QString::fromLatin1(KeychainStore::openaiKey)).value_or(QString());
@@ -283,6 +294,9 @@ void DesktopShell::setupMainMenu() {
   MainWindow& window = *host_->window();
   MainMenu::Actions a;
   a.showAboutView = [this] { host_->showAboutView(); };
+  a.showPermissionsWizard = [this] { openers_->showPermissionsWizard(); };
+  a.showConnections = [this] { openers_->showConnections(); };
+  a.openLivePrompter = [this] { prompterOpening_->openLivePrompter(); };
   a.toggleSettings = [this] { host_->toggleSettings(); };
   a.hide = [this] { host_->closeWindowKeepAlive(); };
   a.quit = setup_.quit;
@@ -305,7 +319,13 @@ void DesktopShell::pushWhenWindowVisible() {
   if (host_->windowVisible()) app_->pushState(false, true);
 }
 
+void DesktopShell::pushIfVisible() {
+  if (host_->windowVisible()) app_->pushState(false, true);
+  else if (popover_->shown()) pushMenuState();
+}
+
 void DesktopShell::pushState(bool includeIcons, bool freshReads) {
+  if (popover_ && popover_->shown()) pushMenuState();
   if (!host_ || !app_->ui.uiLoaded) return;
   const QJsonObject state = stateDocument(includeIcons, freshReads);
   platform_.web->evaluate(QStringLiteral("window.setState && window.setState(%1)")

@@ -2,13 +2,18 @@
 #include "app/AppPresence.h"
 #include "app/ConsoleReads.h"
 #include "app/EngineJobs.h"
+#include "app/FloatingTimer.h"
 #include "app/HotKeys.h"
 #include "app/MainMenu.h"
 #include "app/MainWindow.h"
+#include "app/MenuPopover.h"
+#include "app/PermissionOpeners.h"
 #include "app/PresenceMenus.h"
 #include "app/StatusItem.h"
 #include "app/StatusLine.h"
+#include "app/StatusMenuState.h"
 #include "app/services/Console.h"
+#include "prompter/LivePrompterOpening.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -29,6 +34,8 @@ struct DesktopPlatform {
   WebConsole* web = nullptr;
   GlobalHotKeys* hotKeys = nullptr;
   SecretStore* secrets = nullptr;  // null: no keychain
+  // Makes the menu popover's own web view when the popover is first built.
+  std::function<std::unique_ptr<WebConsole>()> makeMenuWeb;
 };
 
 // The shell's windows and menus on the desktop, put together from their
@@ -49,6 +56,7 @@ class DesktopShell {
     std::function<void()> quit;
     // Opens a file or folder in the desktop's default application; null: QDesktopServices.
     std::function<void(const QUrl&)> openUrl;
+    QString buildNumber;  // empty: the build has none
   };
 
   explicit DesktopShell(DesktopPlatform platform);
@@ -65,6 +73,13 @@ class DesktopShell {
   void handleKtrcap(const QUrl& url);
   void startManual();
   QJsonObject stateDocument(bool includeIcons, bool freshReads);
+  StatusMenuState statusMenuState() const;
+  // The popover's state document to its page; nothing before the popover exists.
+  void pushMenuState();
+  bool menuIsDark() const;
+  // The account row's sign-in and sign-out.
+  void startAccountSignIn();
+  void accountSignOut();
 
   ConsoleHost& host() { return *host_; }
   MenuActions& actions() { return *actions_; }
@@ -72,6 +87,10 @@ class DesktopShell {
   AppPresence& presence() { return *presence_; }
   EngineJobs& jobs() { return *jobs_; }
   ConsoleReads& reads() { return *reads_; }
+  MenuPopover& popover() { return *popover_; }
+  FloatingTimer& floatingTimer() { return *floating_; }
+  PermissionOpeners& permissionOpeners() { return *openers_; }
+  LivePrompterOpening& prompterOpening() { return *prompterOpening_; }
 
  private:
   class ConsoleService;
@@ -82,6 +101,11 @@ class DesktopShell {
   void setCommand(const QString& key, const QString& val);
   void pushState(bool includeIcons, bool freshReads);
   void pushWhenWindowVisible();
+  void pushIfVisible();
+  void attachPopoverAndPanel(AppDelegate& app);
+  void attachPrompter(AppDelegate& app);
+  void liveCallCommand(const QUrl& url);
+  void accountSignedIn(const std::optional<QString>& email, const std::optional<QString>& error);
   void openUrl(const QUrl& url) const;
   std::unique_ptr<QMenu> buildStatusMenu();
   void addDayRecordRows(QMenu& menu);
@@ -103,6 +127,11 @@ class DesktopShell {
   std::unique_ptr<ConsoleHost> host_;
   std::unique_ptr<ConsoleReads> reads_;
   std::unique_ptr<EngineJobs> jobs_;
+  std::unique_ptr<MenuPopover> popover_;
+  std::unique_ptr<FloatingTimer> floating_;
+  std::unique_ptr<PermissionOpeners> openers_;
+  std::unique_ptr<LivePrompterOpening> prompterOpening_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool hotKeyHandlerInstalled_ = false;
   QObject lifetime_;  // context of the shell's connections to application-wide signals
 };

@@ -22,6 +22,7 @@ EngineAnswer EngineRunner::runNow(const EngineRun& job) const {
   EngineAnswer answer;
   answer.started = result.started;
   answer.timedOut = result.timedOut;
+  answer.ok = result.ok();
   if (result.started && !result.timedOut) answer.object = Json::decodeObject(result.out);
   return answer;
 }

@@ -14,6 +14,7 @@
 struct EngineAnswer {
   bool started = false;
   bool timedOut = false;
+  bool ok = false;  // ended in time with exit status 0
   std::optional<QJsonObject> object;  // only a JSON object counts
   QJsonObject orEmpty() const { return object.value_or(QJsonObject()); }
 };

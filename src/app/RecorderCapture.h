@@ -38,6 +38,7 @@ class RecorderCapture final : public Capture {
   void setSeparateVoices(bool on) override { r_.separateVoices = on; }
   bool micOn() const override { return r_.micOn(); }
   bool hasLineObserver() const override { return static_cast<bool>(r_.onLine); }
+  void setOnLine(std::function<void(const QString&, const QString&)> handler) override { r_.onLine = std::move(handler); }
   void startMicTranscription() override { r_.startMicTranscription(); }
   void stopMicTranscription() override { r_.stopMicTranscription(); }
   void restartYouTranscriber() override { r_.restartYouTranscriber(); }

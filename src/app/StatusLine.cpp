@@ -53,11 +53,7 @@ void ManualStart::startManual() {
   if (capturesPaused && capturesPaused() && unpauseAndPersist) unpauseAndPersist();
   if (systemAudioEnabled && systemAudioEnabled() && screenRecordingGranted && !screenRecordingGranted()) {
     NSLog("Marrowby: Screen Recording not granted; prompting (grant takes effect after relaunch)");
-    if (!screenRecordingRequested) {
-      screenRecordingRequested = true;
-      NSLog("Quillon: Screen Recording request (once this launch)");
-      if (requestScreenRecordingPrompt) requestScreenRecordingPrompt();
-    }
+    if (requestScreenRecording) requestScreenRecording();
     return;
   }
   if (startRecorder && !startRecorder())

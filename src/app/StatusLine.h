@@ -49,9 +49,8 @@ struct ManualStart {
   std::function<void()> unpauseAndPersist;
   std::function<bool()> systemAudioEnabled;
   std::function<bool()> screenRecordingGranted;
-  std::function<void()> requestScreenRecordingPrompt;
+  std::function<void()> requestScreenRecording;  // the process's one request
   std::function<bool()> startRecorder;  // mic, folder, bitrate, segment minutes from the settings
-  bool screenRecordingRequested = false;  // one prompt per process
   void startManual();
 };
 

@@ -3,6 +3,7 @@
 #include "app/ConfirmDialog.h"
 #include "app/DayMemoryRecord.h"
 #include "app/DesktopShell.h"
+#include "app/LinuxPermissions.h"
 #include "app/Options.h"
 #include "app/RecorderCapture.h"
 #include "app/ZoneWatchService.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
 
   DefaultServices defaults;
   Services& services = defaults.services();
+  LinuxPermissions permissions;
+  services.permissions = &permissions;
 
   EntryHooks hooks;
   hooks.prohibitActivation = [] { Activation::set(ActivationPolicy::Prohibited); };
@@ -138,7 +141,9 @@ int main(int argc, char** argv) {
   desktop.engineDir = [resources] { return resources.engineDir(); };
   desktop.version = resources.version();
   desktop.quit = [] { QCoreApplication::quit(); };
-  DesktopShell shell(DesktopPlatform{&tray, &web, &hotKeys, &secrets});
+  DesktopPlatform platform{&tray, &web, &hotKeys, &secrets};
+  platform.makeMenuWeb = [] { return std::make_unique<WebEngineConsole>(); };
+  DesktopShell shell(platform);
 
   AppEnvironment env;
   env.scheduler = &scheduler;

@@ -3,9 +3,29 @@
 #include "app/DesktopShell.h"
 #include "platform/hotkeys/FakeGlobalHotKeys.h"
 #include "platform/ui/FakeStatusTray.h"
+#include "platform/web/FakeWebConsole.h"
 #include "platform/web/WebConsole.h"
 
 #include <QThreadPool>
+
+// A menu popover's view for each popover built: fakes unless the test makes its own.
+struct MenuViews {
+  std::function<std::unique_ptr<WebConsole>()> make;
+  int built = 0;
+  WebConsole* last = nullptr;
+  FakeWebConsole* fake() const { return dynamic_cast<FakeWebConsole*>(last); }
+};
+
+inline DesktopPlatform desktopPlatform(FakeStatusTray& tray, WebConsole& view, FakeGlobalHotKeys& keys, MenuViews& menus) {
+  DesktopPlatform p{&tray, &view, &keys, nullptr};
+  p.makeMenuWeb = [&menus]() -> std::unique_ptr<WebConsole> {
+    std::unique_ptr<WebConsole> web = menus.make ? menus.make() : std::make_unique<FakeWebConsole>();
+    ++menus.built;
+    menus.last = web.get();
+    return web;
+  };
+  return p;
+}
 
 // The delegate with the real windows, menus and engine jobs, over a fake
 // tray and fake hot keys and the web view the test gives.
@@ -13,6 +33,7 @@ struct DesktopHarness {
   FakeStatusTray tray;
   FakeGlobalHotKeys keys;
   WebConsole& web;
+  MenuViews menus;
   DesktopShell shell;
   Harness h;
   int quits = 0;
@@ -20,7 +41,7 @@ struct DesktopHarness {
 
   explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr)
       : web(view),
-        shell(DesktopPlatform{&tray, &view, &keys, nullptr}),
+        shell(desktopPlatform(tray, view, keys, menus)),
         h({}, &shell.console(), &shell.engine(), nullptr, day) {
     DesktopShell::Setup setup;
     setup.scheduler = &h.scheduler;

@@ -30,8 +30,21 @@ class FakeCapture : public Capture {
   bool lineObserver = false;
   bool mic = true;
   std::vector<QString> restarts;
+  std::optional<double> started;
+  float levelNow = 0.25f;
+  mutable int levelReads = 0;
+  std::function<void(const QString&, const QString&)> onLine;
 
   bool running() const override { return isRunning; }
+  std::optional<double> startedAt() const override { return started; }
+  float level() const override {
+    ++levelReads;
+    return levelNow;
+  }
+  void setOnLine(std::function<void(const QString&, const QString&)> handler) override {
+    onLine = std::move(handler);
+    lineObserver = static_cast<bool>(onLine);
+  }
   QString sessionDir() const override { return dir; }
   bool start(bool, const QString& d, const QString&, int segmentMin) override {
     ++starts;
@@ -74,8 +87,14 @@ class FakeDayRecord : public DayRecord {
   };
   std::vector<Ingested> ingested;
   DayRecordCallbacks callbacks;
+  std::vector<RememberNote> notes;
+  std::optional<Forgot> forgot;
+  std::optional<double> offSince;
 
   const std::vector<DayLine>& recentLines() const override { return lines; }
+  const std::vector<RememberNote>& todayNotes() const override { return notes; }
+  std::optional<Forgot> lastForget() const override { return forgot; }
+  std::optional<double> offRecordSince() const override { return offSince; }
   bool ingest(const QString& text, double, const std::optional<QString>& who, bool layered) override {
     ingested.push_back({text, who, layered});
     return accept;

@@ -1,4 +1,5 @@
 #include "app/StatusLine.h"
+#include "app/services/Others.h"
 #include "platform/log/FakeLogSink.h"
 #include "platform/ui/FakeStatusTray.h"
 
@@ -75,11 +76,16 @@ TEST(StatusLine, ManualStartUnpausesAndRefusesWithoutScreenCaptureOncePrompted) 
   AppLog::setSink(&sink);
   bool paused = true, systemAudio = true, granted = false, autoSession = true;
   int persists = 0, prompts = 0, starts = 0;
+  Permissions permissions;  // the process's one request flag
   ManualStart start{[&] { autoSession = false; }, [&] { return paused; }, [&] {
                       paused = false;
                       ++persists;
                     },
-                    [&] { return systemAudio; }, [&] { return granted; }, [&] { ++prompts; },
+                    [&] { return systemAudio; }, [&] { return granted; },
+                    [&] {
+                      ++prompts;
+                      permissions.requestScreenRecording();
+                    },
                     [&] {
                       ++starts;
                       return false;
@@ -89,7 +95,8 @@ TEST(StatusLine, ManualStartUnpausesAndRefusesWithoutScreenCaptureOncePrompted) 
   EXPECT_FALSE(paused);
   EXPECT_FALSE(autoSession);
   EXPECT_EQ(persists, 1);
-  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(prompts, 2);  // asked twice, requested once
+  EXPECT_TRUE(permissions.screenRecordingRequested());
   EXPECT_EQ(starts, 0);
   granted = true;
   start.startManual();

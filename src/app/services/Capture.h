@@ -65,6 +65,8 @@ class Capture : public TracedService {
   virtual void setSeparateVoices(bool on) { separate_ = on; }
   virtual bool micOn() const { return false; }
   virtual bool hasLineObserver() const { return false; }
+  // Final transcript lines as (text, source), for the live prompter; an empty handler removes it.
+  virtual void setOnLine(std::function<void(const QString& text, const QString& source)> handler) { (void)handler; }
   virtual void startMicTranscription() { note("recorder.startMicTranscription"); }
   virtual void stopMicTranscription() { note("recorder.stopMicTranscription"); }
   virtual void restartMic(double graceFrom) { (void)graceFrom; note("recorder.restartMic"); }

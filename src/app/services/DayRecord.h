@@ -1,6 +1,7 @@
 #pragma once
 #include "app/services/ServiceTrace.h"
 #include "dayrecord/DayLine.h"
+#include "dayrecord/RememberNote.h"
 
 #include <QString>
 #include <functional>
@@ -38,6 +39,15 @@ class DayRecord : public TracedService {
   // "What did I just say?" and "What did I miss?"
   virtual void whatDidISay() { note("day.whatDidISay"); }
   virtual void whatDidIMiss() { note("day.whatDidIMiss"); }
+  // Today's Remember notes, oldest first.
+  virtual const std::vector<RememberNote>& todayNotes() const { return noNotes_; }
+  // The last forgotten stretch and when it was forgotten.
+  struct Forgot {
+    double from = 0;
+    double to = 0;
+    double at = 0;
+  };
+  virtual std::optional<Forgot> lastForget() const { return std::nullopt; }
   // Off the record since then; nothing while on the record.
   virtual std::optional<double> offRecordSince() const { return std::nullopt; }
   virtual void goOffRecord(double at) { (void)at; note("day.goOffRecord"); }
@@ -63,4 +73,5 @@ class DayRecord : public TracedService {
 
  private:
   std::vector<DayLine> none_;
+  std::vector<RememberNote> noNotes_;
 };

@@ -39,6 +39,8 @@ class Keep : public TracedService {
   virtual void keepNow(const QString& source) { (void)source; }
   virtual void stopKeepNow(const QString& why) { (void)why; }
   virtual void runDiary() { note("keep.runDiary"); }
+  // The start of the keep-now stretch in progress (seconds since 1970).
+  virtual std::optional<double> keepingSince() const { return std::nullopt; }
   // Moves older segments into Saved/; done(ok) on the main thread.
   virtual void grandfatherRecordings(std::function<void(bool ok)> done) {
     note("keep.grandfatherRecordings");

@@ -2,8 +2,12 @@
 #include "app/services/ServiceTrace.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
+#include <set>
+
+class QWidget;
 
 // The remaining neighbours of the shell, each with a do-nothing default.
 
@@ -38,6 +42,9 @@ class Handoff : public TracedService {
   virtual void setToken(std::function<std::optional<QString>()> token) { (void)token; }
   // The Plaud sync timer, while Plaud is connected.
   virtual void startPlaudSync() { note("plaud.startSync"); }
+  virtual bool plaudConnected() const { return false; }
+  // The Plaud sync state file (a JSON object with "last_sync").
+  virtual QString plaudStatePath() const { return {}; }
 };
 
 // Account, cloud sync, feedback and the device status report.
@@ -65,6 +72,16 @@ class Account : public TracedService {
     note("cloud.forgetAll");
     done(QStringLiteral("Not signed in to Marrowby, so nothing was stored online."));
   }
+  // The cloud sync's latest status line (empty: none).
+  virtual QString cloudStatus() const { return {}; }
+  // Signs in, a passkey first, anchored to the window when there is one;
+  // done(e-mail, error) on the main thread.
+  virtual void signIn(QWidget* anchor, std::function<void(std::optional<QString> email, std::optional<QString> error)> done) {
+    (void)anchor, (void)done;
+    note("account.signIn");
+  }
+  // Removes the stored credentials and says the account changed.
+  virtual void signOut() { note("account.signOut"); }
 };
 
 // The self-updater and its dialogs.
@@ -85,17 +102,45 @@ class Updater : public TracedService {
   virtual void flipSwitch(const QString& which) { (void)which; note("updater.flipSwitch"); }
 };
 
-// Permission wizards, the reconnect wizard and the login item.
+// A pane of the desktop's settings that a privacy grant lives in.
+enum class PrivacyPane { screenRecording, audioCapture, microphone, security };
+
+// Privacy grants: the Screen Recording request, the settings panes, the
+// permission and reconnect wizards and the permissions marked lost.
 class Permissions : public TracedService {
  public:
   virtual bool screenRecordingGranted() const { return false; }
-  // The system prompt for Screen Recording access (once per process, by the caller).
+  // The system prompt for Screen Recording access.
   virtual void requestScreenRecordingPrompt() { note("permissions.requestScreenRecording"); }
+  // Asks for Screen Recording at most once per process: the manual start,
+  // the live prompter and the settings openers share this one flag.
+  void requestScreenRecording();
+  bool screenRecordingRequested() const { return screenRecordingRequested_; }
+  // Opens the pane; false when it could not be opened here.
+  virtual bool openPane(PrivacyPane pane) {
+    (void)pane;
+    note("permissions.openPane");
+    return false;
+  }
+  // The launch's configuration of both wizards (the permission record is written).
   virtual void configureWizards() { note("permissions.configureWizards"); }
+  // The permission wizard's configuration without writing the record.
+  virtual void configureWizard(bool writeState) { (void)writeState; note("permissions.configureWizard"); }
+  virtual void presentWizard(bool activate) { (void)activate; note("permissions.presentWizard"); }
+  virtual void configureReconnect() { note("permissions.configureReconnect"); }
+  virtual void presentReconnect(bool fromPersonClick) { (void)fromPersonClick; note("permissions.presentReconnect"); }
   virtual void checkQuietly() { note("permissions.checkQuietly"); }
   virtual void startStaleRecheck() { note("permissions.startStaleRecheck"); }
   virtual void reconnectTouchOrWaitForOpen() { note("permissions.reconnectTouchOrWait"); }
   // True when the reconnect wizard showed because the app moved.
   virtual bool reconnectPresentIfMoved() { note("permissions.reconnectPresentIfMoved"); return false; }
   virtual void presentIfNeeded() { note("permissions.presentIfNeeded"); }
+  // The permissions that were held and are now lost, and their titles in catalogue order.
+  virtual std::set<QString> lostIDs() const { return {}; }
+  virtual QStringList permissionTitles(const std::set<QString>& ids) const { (void)ids; return {}; }
+  // Called with the whole set of lost permissions whenever it changes.
+  virtual void setLossMarkHook(std::function<void(const std::set<QString>&)> hook) { (void)hook; }
+
+ private:
+  bool screenRecordingRequested_ = false;
 };

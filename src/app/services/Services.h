@@ -7,6 +7,7 @@
 #include "app/services/DayRecord.h"
 #include "app/services/Keep.h"
 #include "app/services/Others.h"
+#include "prompter/PrompterService.h"
 
 #include <memory>
 
@@ -27,6 +28,7 @@ struct Services {
   Account* account = nullptr;
   Updater* updater = nullptr;
   Permissions* permissions = nullptr;
+  PrompterService* prompter = nullptr;
   ServiceTrace* trace = nullptr;
 };
 
@@ -52,5 +54,6 @@ class DefaultServices {
   Account account_;
   Updater updater_;
   Permissions permissions_;
+  PrompterService prompter_;
   Services s_;
 };

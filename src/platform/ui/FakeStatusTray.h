@@ -13,6 +13,8 @@ class FakeStatusTray final : public StatusTray {
     ++imageSets;
   }
   bool hasImage() const override { return !image.isNull(); }
+  void setMark(bool on) override { marked = on; }
+  QRect geometry() const override { return place; }
   QString toolTip() const override { return tip; }
   void setToolTip(const QString& text) override {
     tip = text;
@@ -30,6 +32,8 @@ class FakeStatusTray final : public StatusTray {
 
   QImage image;
   bool templateImage = false;
+  bool marked = false;
+  QRect place;
   int imageSets = 0;
   QString tip;
   int toolTipSets = 0;

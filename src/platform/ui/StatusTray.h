@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <Qt>
 #include <functional>
@@ -20,6 +21,11 @@ class StatusTray {
   // here for the tray, as a menu bar tints template images.
   virtual void setImage(const QImage& image, bool isTemplate) = 0;
   virtual bool hasImage() const = 0;
+  // A small red dot in the picture's top right corner (a permission was
+  // lost), kept over later pictures until it is taken off.
+  virtual void setMark(bool on) = 0;
+  // Where the desktop shows the item (empty when it does not say).
+  virtual QRect geometry() const { return {}; }
   virtual QString toolTip() const = 0;
   virtual void setToolTip(const QString& text) = 0;
   virtual void setVisible(bool visible) = 0;

@@ -63,7 +63,29 @@ QImage SystemTrayItem::inkedWithRim(const QImage& image, const QColor& ink, cons
 
 void SystemTrayItem::setImage(const QImage& image, bool isTemplate) {
   hasImage_ = !image.isNull();
-  icon_->setIcon(QIcon(QPixmap::fromImage(isTemplate ? inkedWithRim(image, ink_, rim_) : image)));
+  base_ = isTemplate ? inkedWithRim(image, ink_, rim_) : image;
+  show();
+}
+
+void SystemTrayItem::setMark(bool on) {
+  if (on == mark_) return;
+  mark_ = on;
+  show();
+}
+
+// The mark is drawn on a fresh copy of the picture each time, so it never doubles.
+void SystemTrayItem::show() {
+  shown_ = base_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (mark_ && !shown_.isNull()) {
+    shown_.setDevicePixelRatio(base_.devicePixelRatio());
+    const qreal w = shown_.width() / shown_.devicePixelRatio();
+    QPainter p(&shown_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 59, 48));
+    p.drawEllipse(QRectF(w - 5 - 1, 2, 5, 5));  // 5 points across, 1 in from the right, 2 down from the top
+  }
+  icon_->setIcon(QIcon(QPixmap::fromImage(shown_)));
 }
 
 QString SystemTrayItem::toolTip() const { return icon_->toolTip(); }

@@ -17,13 +17,16 @@ class SystemTrayItem final : public StatusTray {
   bool available() const override;
   void setImage(const QImage& image, bool isTemplate) override;
   bool hasImage() const override { return hasImage_; }
+  void setMark(bool on) override;
   QString toolTip() const override;
   void setToolTip(const QString& text) override;
   void setVisible(bool visible) override;
   bool isVisible() const override { return wantVisible_; }
   void popUpMenu(QMenu& menu) override;
   // Where the tray shows the item on screen (empty while it is not shown).
-  QRect geometry() const;
+  QRect geometry() const override;
+  // The picture the tray shows now, the mark included.
+  const QImage& picture() const { return shown_; }
 
   static QImage tinted(const QImage& image, const QColor& color);
   // The shape of a template picture in `ink`, ringed by `rim` where it is
@@ -34,7 +37,11 @@ class SystemTrayItem final : public StatusTray {
   std::unique_ptr<QSystemTrayIcon> icon_;
   QColor ink_;
   QColor rim_;
+  void show();
   bool hasImage_ = false;
+  QImage base_;  // the last picture given, tinted
+  QImage shown_;
+  bool mark_ = false;
   bool wantVisible_ = false;
   bool noTrayLogged_ = false;
 };
