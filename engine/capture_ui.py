@@ -191,31 +191,142 @@ CONSOLE_SCRIPT = r"""
 })();
 """
 
+MENU_STYLE = """
+body.menu { display: block; min-height: 0; font-size: 13px; background: transparent; }
+body.menu.light { color-scheme: light; --bg: #efeadf; --fg: #1c1e21; --dim: #5f6368; }
+body.menu.light .btn.quiet { background: #dcd6c8; }
+body.menu.light .switch { border-bottom-color: #d6d0c2; }
+body.menu.light .switch input:not(:checked) { background: #c9c3b6; }
+body.menu main { padding: 12px 14px; }
+.m-head { display: flex; align-items: baseline; justify-content: space-between; }
+#m-status { font-size: 15px; font-weight: 600; }
+#m-status.rec { color: var(--accent); }
+#m-context, #m-partial, #m-foot, .m-note { color: var(--dim); font-size: 12px; }
+#m-partial { font-style: italic; }
+.m-section { margin-top: 10px; }
+.m-section h2 { font-size: 11px; text-transform: uppercase; letter-spacing: .04em; color: var(--dim); margin: 0 0 4px; }
+.m-list { list-style: none; margin: 0; padding: 0; max-height: 120px; overflow: hidden; }
+.m-list li { padding: 2px 0; }
+.m-list .at { color: var(--dim); margin-right: 6px; }
+.m-row { display: flex; flex-wrap: wrap; gap: 6px; margin-top: 10px; }
+.m-row .btn { margin: 0; padding: 6px 10px; font-size: 12px; }
+.switch { padding: 6px 0; }
+.hidden { display: none; }
+"""
+
 MENU_BODY = """
 <main>
-  <div id="status">Quillon</div>
-  <a class="btn" href="ktrcap://start">Start recording</a>
-  <a class="btn quiet" href="ktrcap://menu-pause">Pause</a>
-  <a class="btn quiet" href="ktrcap://open-folder">Recordings folder</a>
-  <div id="hotkey"></div>
+  <div class="m-head"><div id="m-status">Quillon</div><div id="m-today" class="m-note"></div></div>
+  <div id="m-context"></div>
+  <div id="m-partial"></div>
+  <div id="m-offrecord" class="m-note hidden"></div>
+  <div id="m-forgot" class="m-note hidden"></div>
+  <div id="m-cloud" class="m-note hidden"></div>
+  <div class="m-row">
+    <a class="btn" id="m-start" href="ktrcap://start">Start recording</a>
+    <a class="btn quiet" id="m-pause" href="ktrcap://menu-pause">Pause</a>
+    <a class="btn quiet" href="ktrcap://menu-open?view=listen">Open Quillon</a>
+    <a class="btn quiet" href="ktrcap://open-folder">Recordings</a>
+  </div>
+  <div class="m-section"><h2>Heard</h2><ul class="m-list" id="m-live"></ul></div>
+  <div class="m-section" id="m-remember-box"><h2>Remember</h2><ul class="m-list" id="m-remember"></ul></div>
+  <div class="m-section" id="m-recent-box"><h2>Recent</h2><ul class="m-list" id="m-recent"></ul></div>
+  <label class="switch"><input type="checkbox" id="m-sw-alwaysOn" data-key="alwaysOn">
+    <span class="name">Always On</span></label>
+  <label class="switch"><input type="checkbox" id="m-sw-mic" data-key="mic"><span class="name">Microphone</span></label>
+  <label class="switch"><input type="checkbox" id="m-sw-systemAudio" data-key="systemAudioEnabled">
+    <span class="name">System audio</span></label>
+  <div id="m-foot"></div>
 </main>
 """
 
 MENU_SCRIPT = r"""
 (function () {
+  var state = {};
+  function $(id) { return document.getElementById(id); }
+  function text(id, value) { var e = $(id); if (e) e.textContent = value == null ? "" : String(value); }
+  function shown(id, on) { var e = $(id); if (e) e.classList.toggle("hidden", !on); }
+  // "4:07" or "1:02:09", as the floating timer shows it.
+  function elapsed(startedAt) {
+    var s = startedAt ? Math.max(0, Math.floor((Date.now() - startedAt) / 1000)) : 0;
+    function two(n) { return (n < 10 ? "0" : "") + n; }
+    if (s < 3600) return Math.floor(s / 60) + ":" + two(s % 60);
+    return Math.floor(s / 3600) + ":" + two(Math.floor(s / 60) % 60) + ":" + two(s % 60);
+  }
+  function status(s) {
+    var st = $("m-status");
+    if (s.recording) {
+      st.textContent = "Listening" + (s.startedAt ? " · " + elapsed(s.startedAt) : "");
+      st.className = "rec";
+    } else {
+      st.textContent = s.paused ? "Capture paused" : (s.lockedPause ? "Paused while locked" : "Ready to listen");
+      st.className = "";
+    }
+  }
+  function list(id, items, line) {
+    var ul = $(id);
+    if (!ul) return;
+    ul.textContent = "";
+    (items || []).forEach(function (item) {
+      var li = document.createElement("li");
+      var parts = line(item);
+      if (parts[0]) {
+        var at = document.createElement("span");
+        at.className = "at";
+        at.textContent = parts[0];
+        li.appendChild(at);
+      }
+      li.appendChild(document.createTextNode(parts[1]));
+      ul.appendChild(li);
+    });
+  }
   window.setMenuState = function (s) {
     if (!s || typeof s !== "object") return;
-    document.getElementById("status").textContent = s.recording ? "Listening" : "Ready to listen";
-    document.getElementById("hotkey").textContent = s.hotkey || "";
+    state = s;
+    status(s);
+    text("m-context", s.context);
+    text("m-partial", s.partial);
+    text("m-offrecord", s.offRecordSince ? "Off the record since " + s.offRecordSince : "");
+    shown("m-offrecord", !!s.offRecordSince);
+    text("m-forgot", s.forgot);
+    shown("m-forgot", !!s.forgot);
+    text("m-cloud", s.cloud);
+    shown("m-cloud", !!s.cloud);
+    var t = s.today;
+    text("m-today", t ? t.conversations + " talks · " + t.minutes + " min" : "");
+    list("m-live", s.live, function (l) { return [l.at, (l.who ? l.who + ": " : "") + l.text]; });
+    list("m-remember", s.remember, function (n) { return [n.when, n.text]; });
+    shown("m-remember-box", (s.remember || []).length > 0);
+    list("m-recent", s.recent, function (r) { return [r.when, r.title || r.name]; });
+    shown("m-recent-box", (s.recent || []).length > 0);
+    var start = $("m-start");
+    start.textContent = s.recording ? "Stop recording" : "Start recording";
+    start.setAttribute("href", s.recording ? "ktrcap://stop" : "ktrcap://start");
+    text("m-pause", s.paused ? "Resume" : "Pause");
+    $("m-sw-alwaysOn").checked = !!s.alwaysOn;
+    $("m-sw-mic").checked = !!s.mic;
+    $("m-sw-systemAudio").checked = !!s.systemAudio;
+    text("m-foot", [s.hotkey ? "Record: " + s.hotkey : "", s.diskFree].filter(Boolean).join(" · "));
   };
+  window.setMenuAppearance = function (mode) { document.body.classList.toggle("light", mode === "light"); };
+  // The running time moves on between pushes.
+  setInterval(function () { if (state.recording) status(state); }, 1000);
+  document.addEventListener("change", function (e) {
+    var key = e.target && e.target.dataset && e.target.dataset.key;
+    if (!key) return;
+    var on = e.target.checked;
+    e.target.checked = !on;
+    window.location.href = "ktrcap://set?key=" + encodeURIComponent(key) + "&val=" + (on ? "1" : "0");
+  });
 })();
 """
 
 
 def page(menu):
     body, script = (MENU_BODY, MENU_SCRIPT) if menu else (CONSOLE_BODY, CONSOLE_SCRIPT)
+    style = STYLE + (MENU_STYLE if menu else "")
     return ("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Quillon</title>"
-            "<style>" + STYLE + "</style></head><body>" + body +
+            "<style>" + style + "</style></head><body" + (' class="menu"' if menu else "") + ">" + body +
             "<script>" + script + "</script></body></html>\n")
 
 

@@ -65,7 +65,7 @@ QString MenuPopover::pagePathIn(const QString& runtimeDir) {
 QPoint MenuPopover::placement(const QRect& anchor, const QPoint& pointer, const QRect& screen, const QSize& size) {
   QPoint at;
   if (anchor.isValid()) {
-    at = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
+    at = QPoint(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.bottom() + 1);
     if (at.y() + size.height() > screen.bottom() + 1) at.setY(anchor.top() - size.height());
   } else {
     at = QPoint(pointer.x() - size.width() / 2, pointer.y());
@@ -147,17 +147,23 @@ void MenuPopover::build() {
   web_->onCommand = [this](const QUrl& url) {
     if (hooks_.handleKtrcap) hooks_.handleKtrcap(url);
   };
+  // A page that finishes loading after the opening takes the look and the state then.
   web_->onLoaded = [this] {
+    applyAppearance();
     if (hooks_.pushMenuState) hooks_.pushMenuState();
   };
   web_->loadPage(pagePath_);
 }
 
-void MenuPopover::open() {
+void MenuPopover::applyAppearance() {
   const bool dark = hooks_.isDark && hooks_.isDark();
   window_->setDark(dark);
   web_->evaluate(QStringLiteral("window.setMenuAppearance && window.setMenuAppearance('%1')")
                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+}
+
+void MenuPopover::open() {
+  applyAppearance();
   if (hooks_.pushMenuState) hooks_.pushMenuState();
   const QRect anchor = hooks_.anchor ? hooks_.anchor() : QRect();
   const QPoint pointer = QCursor::pos();

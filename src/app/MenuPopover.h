@@ -57,6 +57,7 @@ class MenuPopover {
   void generated(const EngineAnswer& answer);
   void build();
   void open();
+  void applyAppearance();
 
   EngineRunner runner_;
   Scheduler& scheduler_;

@@ -39,7 +39,8 @@ struct DesktopHarness {
   int quits = 0;
   QList<QUrl> opened;  // what the shell opened in the desktop's default application
 
-  explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr)
+  // engineDir: where the engine scripts are (empty: the source tree's).
+  explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr, QString engineDir = {})
       : web(view),
         shell(desktopPlatform(tray, view, keys, menus)),
         h({}, &shell.console(), &shell.engine(), nullptr, day) {
@@ -49,7 +50,8 @@ struct DesktopHarness {
     setup.presenceStore = &h.defaults;
     setup.runtimeDir = AppPaths::rootedAt(h.root).runtimeDir;
     setup.home = AppPaths::rootedAt(h.root).home;
-    setup.engineDir = [] { return QStringLiteral(QUILLON_SOURCE_DIR "/engine"); };
+    if (engineDir.isEmpty()) engineDir = QStringLiteral(QUILLON_SOURCE_DIR "/engine");
+    setup.engineDir = [engineDir] { return engineDir; };
     setup.version = QStringLiteral("1.2.3");
     setup.quit = [this] { ++quits; };
     setup.openUrl = [this](const QUrl& url) { opened << url; };

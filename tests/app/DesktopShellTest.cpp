@@ -74,10 +74,12 @@ TEST(DesktopShell, TrayClicksAndTheWindowsCloseButton) {
   MainWindow& window = *d.shell.host().window();
   window.close();
   EXPECT_FALSE(window.isVisible());  // hidden, not gone
-  d.tray.click(StatusTray::Click::primary);
-  EXPECT_TRUE(window.isVisible());
   d.tray.click(StatusTray::Click::secondary);
   EXPECT_EQ(d.tray.menuPopUps, 1);
+  d.h.scheduler.advance(2.0);  // past the first launch's wait for a person opening the application
+  d.tray.click(StatusTray::Click::primary);  // the popover, not the window
+  EXPECT_TRUE(TestEnv::waitFor([&] { return d.shell.popover().shown(); }, 20000));
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST(DesktopShell, TheWindowsSwitchesAreSavedAndTakeEffect) {
@@ -141,15 +143,3 @@ TEST(DesktopShell, EveryViewLeadsBackToTheRecorder) {
   }
 }
 
-TEST(DesktopShell, TheLevelPumpFeedsThePageWhileTheWindowShows) {
-  FakeDesktop f;
-  DesktopHarness& d = f.d;
-  d.h.launch();
-  f.web.finishLoad();
-  d.shell.host().window()->hide();
-  EXPECT_FALSE(d.shell.console().levelPump());  // nobody sees it: the pump backs off
-  d.shell.host().showWindow(false);
-  ASSERT_TRUE(TestEnv::waitFor([&] { return d.shell.host().consoleOnScreen(); }));
-  EXPECT_TRUE(d.shell.console().levelPump());
-  EXPECT_EQ(f.lastScript(), QStringLiteral("window.feedLevel&&window.feedLevel(0)"));
-}

@@ -153,7 +153,8 @@ class FakeAttention : public Attention {
   }
 };
 
-// The account, signed out unless the test gives a token; online forgets are counted.
+// The account, signed out unless the test gives a token; online forgets are
+// counted; a sign-in answers when the test says.
 class FakeAccount : public Account {
  public:
   std::optional<QString> tokenValue;
@@ -164,6 +165,14 @@ class FakeAccount : public Account {
     forgetAllTokens.push_back(token);
     Account::forgetAll(token, std::move(done));
   }
+  std::vector<std::function<void(std::optional<QString>, std::optional<QString>)>> signIns;
+  std::vector<QWidget*> anchors;
+  int signOuts = 0;
+  void signIn(QWidget* anchor, std::function<void(std::optional<QString>, std::optional<QString>)> done) override {
+    anchors.push_back(anchor);
+    signIns.push_back(std::move(done));
+  }
+  void signOut() override { ++signOuts; }
 };
 
 struct Harness {
