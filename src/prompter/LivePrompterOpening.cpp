@@ -17,10 +17,9 @@ QString firstCharacters(const QString& text, int limit) {
 LivePrompterOpening::LivePrompterOpening(PrompterService& prompter, PrompterHost host)
     : p_(prompter), h_(std::move(host)) {}
 
-LivePrompterOpening::~LivePrompterOpening() {
-  *alive_ = false;
-  if (observing_) p_.observeStopRecording({});
-}
+// The observer and the bridges hold the opening weakly: once it is gone they
+// do nothing, and the prompter may outlive it or go first.
+LivePrompterOpening::~LivePrompterOpening() { *alive_ = false; }
 
 LivePrompterBridge LivePrompterOpening::makeBridge() {
   std::weak_ptr<bool> alive = alive_;

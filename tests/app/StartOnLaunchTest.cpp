@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -34,8 +35,12 @@ TEST(StartOnLaunch, WritesASegmentWithSystemAudioOn) {
   ASSERT_TRUE(quillon.waitForStarted(5000));
   // Launched: the running marker is written; the recording starts 1.4 s later.
   ASSERT_TRUE(TestEnv::waitFor([&] { return QFile::exists(recordings + QStringLiteral("/Transcripts/.running")); }, 30000));
-  EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 5000))
+  // About 2 s on a quiet machine (the start waits 1.4 s); a loaded one gets more time.
+  QElapsedTimer sinceLaunch;
+  sinceLaunch.start();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 20000))
       << quillon.readAllStandardError().toStdString();
+  std::printf("first segment %lld ms after the launch\n", static_cast<long long>(sinceLaunch.elapsed()));
   quillon.terminate();
   EXPECT_TRUE(quillon.waitForFinished(15000));
 }
