@@ -176,14 +176,6 @@ CONSOLE_SCRIPT = r"""
     if (bar) bar.style.width = Math.round(Math.max(0, Math.min(1, +level || 0)) * 100) + "%";
   };
   window.contactsCandidates = function () {};
-  // A switch sends its new value; the next state shows what the application made of it.
-  document.addEventListener("change", function (e) {
-    var key = e.target && e.target.dataset && e.target.dataset.key;
-    if (!key) return;
-    var on = e.target.checked;
-    e.target.checked = !on;
-    window.location.href = "ktrcap://set?key=" + encodeURIComponent(key) + "&val=" + (on ? "1" : "0");
-  });
   document.addEventListener("click", function (e) {
     var a = e.target.closest && e.target.closest("#rail a");
     if (a) { e.preventDefault(); show(a.dataset.page); }
@@ -311,14 +303,19 @@ MENU_SCRIPT = r"""
   window.setMenuAppearance = function (mode) { document.body.classList.toggle("light", mode === "light"); };
   // The running time moves on between pushes.
   setInterval(function () { if (state.recording) status(state); }, 1000);
-  document.addEventListener("change", function (e) {
-    var key = e.target && e.target.dataset && e.target.dataset.key;
-    if (!key) return;
-    var on = e.target.checked;
-    e.target.checked = !on;
-    window.location.href = "ktrcap://set?key=" + encodeURIComponent(key) + "&val=" + (on ? "1" : "0");
-  });
 })();
+"""
+
+
+# Both pages: a switch sends its new value; the next state shows what the application made of it.
+SWITCH_SCRIPT = r"""
+document.addEventListener("change", function (e) {
+  var key = e.target && e.target.dataset && e.target.dataset.key;
+  if (!key) return;
+  var on = e.target.checked;
+  e.target.checked = !on;
+  window.location.href = "ktrcap://set?key=" + encodeURIComponent(key) + "&val=" + (on ? "1" : "0");
+});
 """
 
 
@@ -327,7 +324,7 @@ def page(menu):
     style = STYLE + (MENU_STYLE if menu else "")
     return ("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Quillon</title>"
             "<style>" + style + "</style></head><body" + (' class="menu"' if menu else "") + ">" + body +
-            "<script>" + script + "</script></body></html>\n")
+            "<script>" + script + SWITCH_SCRIPT + "</script></body></html>\n")
 
 
 def write_private(path, text):

@@ -101,6 +101,18 @@ QStringList segments(const QString& dir) {
   return out;
 }
 
+// A private home for the application, its windows on the given platform.
+QProcessEnvironment ownerEnvironment(const QString& home, const QString& platform) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  return env;
+}
+
 // Seconds of audio in a segment file (0 when it does not decode).
 double seconds(const QString& file) {
   const ChildResult r = tool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
@@ -111,15 +123,8 @@ double seconds(const QString& file) {
 TEST(FirstRun, RecorderViewSettingsAndBackThenAlwaysOnRecords) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under tests/support/with-xvfb.sh";
   const QString home = TestEnv::freshDir(QStringLiteral("firstrun")) + QStringLiteral("/home");
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), home);
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-  env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   QProcess app;
-  app.setProcessEnvironment(env);
+  app.setProcessEnvironment(ownerEnvironment(home, QStringLiteral("xcb")));
   app.setProcessChannelMode(QProcess::MergedChannels);
   app.setProgram(kBinary);
   app.start();
@@ -173,4 +178,27 @@ TEST(FirstRun, RecorderViewSettingsAndBackThenAlwaysOnRecords) {
   const QString log = QString::fromUtf8(app.readAll());
   EXPECT_EQ(log.count(QStringLiteral("web views draw")), 1) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("GL Type"))) << "the engine's banner is back";
+}
+
+// With start on launch and system audio on, as Always On leaves them, the
+// launch records: system audio needs no grant on this desktop.
+TEST(FirstRun, StartOnLaunchWithSystemAudioWritesASegment) {
+  const QString home = TestEnv::freshDir(QStringLiteral("startonlaunch")) + QStringLiteral("/home");
+  TestEnv::writeFile(home + QStringLiteral("/.config/quillon/io.quillon.Quillon.json"),
+                     R"({"autoStartOnLaunch": true, "systemAudioEnabled": true, "didFirstLaunch": true})");
+  const QString recordings = home + QStringLiteral("/Recordings/Marrowby");
+  QProcess app;
+  app.setProcessEnvironment(ownerEnvironment(home, QStringLiteral("offscreen")));
+  app.start(kBinary, {});
+  ASSERT_TRUE(app.waitForStarted(10000));
+  // Launched: the running marker is written; the recording starts 1.4 s later.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(recordings + QStringLiteral("/Transcripts/.running")); }, 30000));
+  // About 2 to 3.5 s here, even loaded; a heavily loaded machine gets more time.
+  QElapsedTimer sinceLaunch;
+  sinceLaunch.start();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 20000))
+      << app.readAllStandardError().toStdString();
+  std::printf("first segment %lld ms after the launch\n", static_cast<long long>(sinceLaunch.elapsed()));
+  app.terminate();
+  EXPECT_TRUE(app.waitForFinished(15000));
 }

@@ -1,4 +1,5 @@
 #include "DesktopHarness.h"
+#include "PageProbe.h"
 #include "app/MainWindow.h"
 #include "platform/web/FakeWebConsole.h"
 #include "platform/web/WebEngineConsole.h"
@@ -14,25 +15,6 @@
 
 namespace {
 QString engineDir() { return QStringLiteral(QUILLON_SOURCE_DIR "/engine"); }
-
-// Evaluates a script in the page and waits for its answer.
-QVariant ask(WebConsole& web, const QString& script) {
-  QVariant answer;
-  bool done = false;
-  web.evaluate(script, [&](const QVariant& v) {
-    answer = v;
-    done = true;
-  });
-  TestEnv::waitFor([&] { return done; }, 10000);
-  return answer;
-}
-
-int distinctColours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 4)
-    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
-  return colours.size();
-}
 }  // namespace
 
 // One process pays for WebEngine once: the whole round trip is one case.
@@ -102,7 +84,7 @@ TEST(ConsoleHostWebEngine, PageLoadsCommandsDispatchOnceStateChangesPageAndScree
   const QString shotPath = dir + QStringLiteral("/console.png");
   ASSERT_TRUE(shot.save(shotPath));
   EXPECT_GT(shot.width(), 400);
-  EXPECT_GT(distinctColours(QImage(shotPath)), 8) << "the screenshot is blank";
+  EXPECT_GT(distinctColours(QImage(shotPath), 4), 8) << "the screenshot is blank";
 }
 
 // The whole application as it launches: the window opens, the generated page
@@ -133,5 +115,5 @@ TEST(AppConsoleWebEngine, LaunchedWindowShowsStateAndAPageClickPausesCaptures) {
   const QImage shot = d.shell.host().window()->grab().toImage();
   const QString shotPath = TestEnv::freshDir(QStringLiteral("shot")) + QStringLiteral("/app.png");
   ASSERT_TRUE(shot.save(shotPath));
-  EXPECT_GT(distinctColours(QImage(shotPath)), 8) << "the screenshot is blank";
+  EXPECT_GT(distinctColours(QImage(shotPath), 4), 8) << "the screenshot is blank";
 }

@@ -1,23 +1,12 @@
 #include "DesktopHarness.h"
+#include "PageProbe.h"
 #include "app/MenuPopover.h"
 #include "platform/web/WebEngineConsole.h"
 #include "support/TestEnv.h"
 
-#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
-QVariant ask(WebConsole& web, const QString& script) {
-  QVariant answer;
-  bool done = false;
-  web.evaluate(script, [&](const QVariant& v) {
-    answer = v;
-    done = true;
-  });
-  TestEnv::waitFor([&] { return done; }, 10000);
-  return answer;
-}
-
 // An engine folder whose page script notes each run, then writes the real page.
 QString countingEngine() {
   const QString dir = TestEnv::freshDir(QStringLiteral("engine"));
@@ -30,13 +19,6 @@ QString countingEngine() {
 }
 int menuRuns(const QString& engine) {
   return static_cast<int>(QString::fromUtf8(TestEnv::readFile(engine + QStringLiteral("/runs"))).split('\n').count(QStringLiteral("--menu")));
-}
-
-int distinctColours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  return colours.size();
 }
 }  // namespace
 
@@ -67,7 +49,7 @@ TEST(MenuPopoverWebEngine, AnEarlyClickBuildsItOnceTheWarmUpBuildsNoneAndThePage
   EXPECT_EQ(ask(menu, QStringLiteral("document.getElementById('m-start').getAttribute('href')")).toString(),
             QStringLiteral("ktrcap://stop"));
   TestEnv::waitFor([] { return false; }, 300);
-  EXPECT_GT(distinctColours(d.shell.popover().window()->grab().toImage()), 8) << "the popover is blank";
+  EXPECT_GT(distinctColours(d.shell.popover().window()->grab().toImage(), 2), 8) << "the popover is blank";
 
   // A click in the page reaches the application.
   ask(menu, QStringLiteral("document.getElementById('m-start').click(); true"));

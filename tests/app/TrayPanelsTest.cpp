@@ -1,4 +1,5 @@
 #include "DesktopHarness.h"
+#include "PageProbe.h"
 #include "app/LevelPump.h"
 #include "app/LinuxPermissions.h"
 #include "platform/ui/SystemTrayItem.h"
@@ -29,12 +30,6 @@ QString engineWith(const char* script) {
   return dir;
 }
 
-int distinctColours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
-  return colours.size();
-}
 
 // Separate red blobs in a picture.
 int redDots(const QImage& picture) {
