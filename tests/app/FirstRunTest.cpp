@@ -103,11 +103,7 @@ QStringList segments(const QString& dir) {
 
 // A private home for the application, its windows on the given platform.
 QProcessEnvironment ownerEnvironment(const QString& home, const QString& platform) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), home);
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-  env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+  QProcessEnvironment env = TestEnv::homeEnvironment(home);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
   env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   return env;

@@ -36,11 +36,7 @@ struct Box {
   }
 
   Outcome quillon(const QStringList& args, const char* tz) const {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(s("HOME"), home);
-    e.insert(s("XDG_CONFIG_HOME"), home + s("/.config"));
-    e.insert(s("XDG_DATA_HOME"), home + s("/.local/share"));
-    e.insert(s("XDG_CACHE_HOME"), home + s("/.cache"));
+    QProcessEnvironment e = TestEnv::homeEnvironment(home);
     e.insert(s("TMPDIR"), temp);
     e.insert(s("TZ"), s(tz));
     e.insert(s("QT_QPA_PLATFORM"), s("offscreen"));

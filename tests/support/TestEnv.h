@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -16,6 +17,8 @@ QString freshDir(const QString& name = QStringLiteral("case"));
 bool waitFor(const std::function<bool()>& pred, int limitMs = 5000);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
+// This process's environment for a child whose home (and XDG folders) is `home`.
+QProcessEnvironment homeEnvironment(const QString& home);
 
 // Puts the process in one time zone for a scope and restores the old one.
 class ScopedZone {
