@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QFileInfo>
+#include <QJsonArray>
 
 namespace {
 struct CountingRemember : RememberPass {
