@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,16 +19,45 @@ bool ensurePrivateDir(const QString& dir) {
   return QFileInfo(dir).isDir();  // another thread may have made it meanwhile
 }
 
+namespace {
+// A link (settings kept in a dotfiles folder) stays a link: the document it
+// points to is the one replaced.
+QString resolvedTarget(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isSymLink()) return path;
+  const QString target = info.symLinkTarget();
+  return target.isEmpty() ? path : target;
+}
+
+bool syncFolder(const QByteArray& dir) {
+  const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+// Every step is checked: a write that fits a buffer can still fail when the
+// buffer is flushed, and a full disk must never turn into an empty document.
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
-  ensurePrivateDir(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
+  const QString target = resolvedTarget(path);
+  const QString dir = QFileInfo(target).absolutePath();
+  ensurePrivateDir(dir);
+  QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + QFileInfo(target).fileName() +
+                                      QStringLiteral(".XXXXXX"));
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.constData(), QFile::encodeName(target).constData()) == 0;
+  if (!ok) {
+    const int error = errno;
+    ::unlink(temp.constData());
+    errno = error;
     return false;
   }
-  return file.commit();
+  return syncFolder(QFile::encodeName(dir));
 }
 
 bool writeAll(int fd, const char* data, qsizetype size) {

@@ -8,8 +8,10 @@
 namespace Files {
 // Creates the folder and its missing parents; new folders are 0700.
 bool ensurePrivateDir(const QString& dir);
-// Writes to a temporary file in the same folder, then renames it over the
-// target, so a reader never sees half a document. The file is 0600.
+// Writes to a temporary file (0600) in the same folder, flushes it to the
+// disk, renames it over the target and flushes the folder, so a reader never
+// sees half a document. False when any step failed: the old document is then
+// as it was and no temporary file is left (errno tells why).
 bool writeAtomically(const QString& path, const QByteArray& bytes);
 // Writes every byte to the descriptor, retrying after interruptions and
 // partial writes; false when the descriptor refuses.
