@@ -3,14 +3,18 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 namespace {
-std::tm localParts(double t) {
+// Nothing for a time outside the readable years: converting it to time_t,
+// or its year to int, would be undefined.
+std::optional<std::tm> localParts(double t) {
+  if (!DayNames::readable(t)) return std::nullopt;
   // tzset every time: localtime_r alone may keep a stale zone.
   ::tzset();
   const std::time_t secs = static_cast<std::time_t>(std::floor(t));
   std::tm parts{};
-  ::localtime_r(&secs, &parts);
+  if (!::localtime_r(&secs, &parts)) return std::nullopt;
   return parts;
 }
 }  // namespace
@@ -19,14 +23,18 @@ namespace DayNames {
 void refreshZone() { ::tzset(); }
 
 QString day(double t) {
-  const std::tm p = localParts(t);
+  const auto parts = localParts(t);
+  if (!parts) return {};
+  const std::tm& p = *parts;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday);
   return QString::fromLatin1(buf);
 }
 
 QString clock(double t) {
-  const std::tm p = localParts(t);
+  const auto parts = localParts(t);
+  if (!parts) return {};
+  const std::tm& p = *parts;
   const int hour12 = p.tm_hour % 12 == 0 ? 12 : p.tm_hour % 12;
   const char* half = p.tm_hour < 12 ? "am" : "pm";
   char buf[16];
@@ -36,7 +44,9 @@ QString clock(double t) {
 }
 
 QString stamp(double t) {
-  const std::tm p = localParts(t);
+  const auto parts = localParts(t);
+  if (!parts) return {};
+  const std::tm& p = *parts;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
                 p.tm_hour, p.tm_min, p.tm_sec);
@@ -44,7 +54,9 @@ QString stamp(double t) {
 }
 
 double startOfDay(double t) {
-  std::tm p = localParts(t);
+  const auto parts = localParts(t);
+  if (!parts) return std::numeric_limits<double>::quiet_NaN();
+  std::tm p = *parts;
   p.tm_hour = 0;
   p.tm_min = 0;
   p.tm_sec = 0;
@@ -67,5 +79,8 @@ double parseDay(const QString& name) {
   return static_cast<double>(std::mktime(&p));
 }
 
-long utcOffset(double t) { return localParts(t).tm_gmtoff; }
+long utcOffset(double t) {
+  const auto parts = localParts(t);
+  return parts ? parts->tm_gmtoff : 0;
+}
 }  // namespace DayNames

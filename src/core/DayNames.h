@@ -5,6 +5,11 @@
 // en_US_POSIX manner. Each call reads the current time zone, so a zone change
 // while running (a trip, or TZ changed) is followed at once.
 namespace DayNames {
+// The first moment past the year 9999 (10000-01-01 00:00:00 UTC).
+inline constexpr double endOfTime = 253'402'300'800.0;
+// A time of the years 1970 to 9999 (UTC). Anything else read from a file is
+// damage, not a time: the texts below give "" (startOfDay NaN) for it.
+inline bool readable(double t) { return t >= 0 && t < endOfTime; }
 QString day(double secondsSince1970);
 QString clock(double secondsSince1970);
 // "yyyy-MM-dd HH:mm:ss" local, for log lines and health rows.

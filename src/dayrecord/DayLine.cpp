@@ -1,5 +1,6 @@
 #include "dayrecord/DayLine.h"
 
+#include "core/DayNames.h"
 #include "dayrecord/PlatformJson.h"
 
 namespace {
@@ -25,7 +26,7 @@ QByteArray DayLine::encode() const { return PlatformJson::encode(toJson()); }
 std::optional<DayLine> DayLine::fromJson(const QJsonObject& o) {
   const QJsonValue t = o.value(QStringLiteral("t"));
   const QJsonValue text = o.value(QStringLiteral("text"));
-  if (!t.isDouble() || !text.isString()) return std::nullopt;
+  if (!t.isDouble() || !DayNames::readable(t.toDouble()) || !text.isString()) return std::nullopt;
   DayLine line{t.toDouble(), text.toString(), std::nullopt, std::nullopt};
   if (!optionalString(o, QStringLiteral("who"), line.who)) return std::nullopt;
   if (!optionalString(o, QStringLiteral("src"), line.src)) return std::nullopt;

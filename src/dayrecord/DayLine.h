@@ -15,8 +15,9 @@ struct DayLine {
 
   QJsonObject toJson() const;  // absent optionals left out
   QByteArray encode() const;   // one compact line of a day file
-  // "t" (number) and "text" (string) are required; "who" and "src" may be
-  // missing or null; a value of the wrong type makes the object no line.
+  // "t" (a number of the years 1970 to 9999) and "text" (string) are
+  // required; "who" and "src" may be missing or null; a value of the wrong
+  // type makes the object no line.
   static std::optional<DayLine> fromJson(const QJsonObject& object);
 
   bool operator==(const DayLine&) const = default;

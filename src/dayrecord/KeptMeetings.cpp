@@ -1,6 +1,7 @@
 // Kept meetings: the audio in Saved/, the meeting note in Meetings/ and one
 // row of Meetings/index.jsonl per start. The readers here are how the rest of
 // the record learns what was kept, so the row's values are always strings.
+#include "core/DayNames.h"
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/JsonLines.h"
@@ -208,7 +209,7 @@ std::vector<DayMemory::KeptMeeting> DayMemory::keptMeetings(const QString& root,
     if (!row || row->value(QStringLiteral("day")).toString() != day) continue;
     const auto from = indexNumber(row->value(QStringLiteral("from")));
     const auto to = indexNumber(row->value(QStringLiteral("to")));
-    if (!from || !to) continue;
+    if (!from || !to || !DayNames::readable(*from) || !DayNames::readable(*to)) continue;
     const QJsonValue title = row->value(QStringLiteral("title"));
     out.push_back({*from, *to, title.isString() ? title.toString() : QStringLiteral("Meeting")});
   }

@@ -1,5 +1,6 @@
 // Recording files in time order, and the echo test: the same words arriving
 // a moment apart from the other audio source.
+#include "core/DayNames.h"
 #include "dayrecord/DayMemory.h"
 #include "segments/SegmentZones.h"
 
@@ -40,8 +41,11 @@ std::optional<double> DayMemory::segmentStart(const QString& name) {
   const QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
   const QString stem = dot < 0 ? file : file.left(dot);
-  if (auto parsed = SegmentZones::splitOffset(stem); parsed && parsed->suffix.isEmpty()) return parsed->t;
-  return SegmentZones::moment(stem, QTimeZone::systemTimeZone());
+  std::optional<double> start;
+  if (auto parsed = SegmentZones::splitOffset(stem); parsed && parsed->suffix.isEmpty()) start = parsed->t;
+  else start = SegmentZones::moment(stem, QTimeZone::systemTimeZone());
+  if (start && !DayNames::readable(*start)) return std::nullopt;  // no recording of ours is named so
+  return start;
 }
 
 QStringList DayMemory::chronological(const QStringList& names) {

@@ -1,5 +1,7 @@
 #include "dayrecord/RememberNote.h"
 
+#include "core/DayNames.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -24,7 +26,7 @@ std::optional<RememberNote> RememberNote::fromJson(const QJsonObject& o) {
   RememberNote n;
   for (auto [key, field] : {std::pair{"t", &n.t}, {"from", &n.from}, {"to", &n.to}}) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble()) return std::nullopt;
+    if (!v.isDouble() || !DayNames::readable(v.toDouble())) return std::nullopt;
     *field = v.toDouble();
   }
   for (auto [key, field] : {std::pair{"kind", &n.kind}, {"text", &n.text}, {"via", &n.via}}) {

@@ -1,5 +1,6 @@
 // The day's Markdown transcript: lines grouped into conversations, kept
 // meetings named in their headings, and the stretches that were not recorded.
+#include "core/DayNames.h"
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/JsonLines.h"
@@ -16,6 +17,13 @@ std::optional<double> number(const QJsonObject& o, const char* key) {
   return v.toDouble();
 }
 
+// A row whose times lie outside the readable years is damage, read as no row.
+bool timesReadable(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  for (const char* key : keys)
+    if (const auto t = number(o, key); t && !DayNames::readable(*t)) return false;
+  return true;
+}
+
 void mergeReason(QString& into, const QString& why) {
   if (!into.split(QStringLiteral(" and ")).contains(why)) into += QStringLiteral(" and ") + why;
 }
@@ -24,7 +32,8 @@ void mergeReason(QString& into, const QString& why) {
 std::vector<DayMemory::Gap> DayMemory::healthGaps(const QString& root, const QString& day) {
   const auto bytes = Files::read(root + QStringLiteral("/Transcripts/capture-health.jsonl"));
   if (!bytes) return {};
-  const std::vector<QJsonObject> rows = JsonLines::parse(*bytes);
+  std::vector<QJsonObject> rows = JsonLines::parse(*bytes);
+  std::erase_if(rows, [](const QJsonObject& row) { return !timesReadable(row, {"from", "to", "episode", "recovered"}); });
 
   std::unordered_map<qint64, double> recovered;
   for (const QJsonObject& row : rows) {

@@ -47,6 +47,27 @@ TEST(DayNames, StartOfDayAndParseAgreeOnShortDays) {
   EXPECT_TRUE(std::isnan(DayNames::parseDay(QStringLiteral("2026-3-9"))));
 }
 
+// Times come from the record's own files, which a person or a broken writer
+// may have damaged: only the years 1970 to 9999 are times.
+TEST(DayNames, TimesOutsideTheYears1970To9999AreNotTimes) {
+  TestEnv::ScopedZone zone("UTC");
+  const double lastSecond = 253'402'300'799;  // 9999-12-31 23:59:59 UTC
+  EXPECT_TRUE(DayNames::readable(0));
+  EXPECT_TRUE(DayNames::readable(lastSecond + 0.5));
+  EXPECT_EQ(DayNames::day(lastSecond), QStringLiteral("9999-12-31"));
+  EXPECT_EQ(DayNames::clock(0), QStringLiteral("12am"));
+  for (const double t : {-0.001, lastSecond + 1, 1.7935022222222222e19, 6.77680361916e16, 1e300, -1e300, HUGE_VAL,
+                         -HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(DayNames::readable(t));
+    EXPECT_EQ(DayNames::day(t), QString());
+    EXPECT_EQ(DayNames::clock(t), QString());
+    EXPECT_EQ(DayNames::stamp(t), QString());
+    EXPECT_TRUE(std::isnan(DayNames::startOfDay(t)));
+    EXPECT_EQ(DayNames::utcOffset(t), 0);
+  }
+}
+
 TEST(Fnv, MatchesPublishedVectors) {
   EXPECT_EQ(Fnv::hash64(QString()), 0xcbf29ce484222325ULL);
   EXPECT_EQ(Fnv::hash64(QStringLiteral("hello")), 0xa430d84680aabd0bULL);

@@ -53,6 +53,13 @@ TEST(DayLine, DecodingTable) {
       {R"({"t":5})", false, false},
       {R"({"t":"5","text":"hi"})", false, false},
       {R"({"t":5,"text":"hi","who":7})", false, false},
+      // Only the years 1970 to 9999 are times; anything else is a damaged line.
+      {R"({"t":0,"text":"hi"})", true, false},
+      {R"({"t":253402300799.5,"text":"hi"})", true, false},
+      {R"({"t":253402300800,"text":"hi"})", false, false},
+      {R"({"t":17935022222222222010,"text":""})", false, false},
+      {R"({"t":-0.5,"text":"hi"})", false, false},
+      {R"({"t":1e300,"text":"hi"})", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -16,7 +16,8 @@ TEST(LineOrder, SegmentStartReadsBothNameForms) {
     EXPECT_EQ(DayMemory::segmentStart(older), utcAt(2026, 10, 31, 22, 0, 0));
     EXPECT_EQ(DayMemory::segmentStart(QStringLiteral("2026-11-01_01-00-00-0400.aac")), a);
   }
-  for (const char* none : {"2026-11-01_01-00-00-0400.forget.tmp", "Split", "clip.aac", "2026-11-09_temp.aac"})
+  for (const char* none : {"2026-11-01_01-00-00-0400.forget.tmp", "Split", "clip.aac", "2026-11-09_temp.aac",
+                           "1969-12-31_23-00-00+0000.aac", "0001-01-01_00-00-00+1400.aac", "1969-12-31_23-59-59.aac"})
     EXPECT_FALSE(DayMemory::segmentStart(QString::fromLatin1(none))) << none;
 }
 

@@ -100,6 +100,31 @@ TEST_F(DayRecordTest, HealthGapsJoinEpisodesAndMerge) {
   EXPECT_TRUE(DayMemory::healthGaps(TestEnv::freshDir(), QStringLiteral("2026-11-18")).empty());
 }
 
+// Rows with times outside the years 1970 to 9999 are damage: they are read
+// as no row, so they neither open nor stretch a gap.
+TEST_F(DayRecordTest, HealthRowsWithImpossibleTimesAreSkipped) {
+  const double e = utcAt(2026, 11, 18, 9, 0, 0);
+  const qint64 E = static_cast<qint64>(e);
+  const QString day = QStringLiteral("2026-11-18");
+  TestEnv::writeFile(HealthLog::path(root),
+                     QByteArray(R"({"episode":1e300,"from":)") + QByteArray::number(E) + R"(,"to":1,"restarted":true})" "\n"
+                     R"({"from":67768036191600000,"to":67768036191600060,"restarted":true,"why":"far future"})" "\n"
+                     R"({"from":)" + QByteArray::number(E) + R"(,"to":1e300,"restarted":true,"why":"endless"})" "\n"
+                     R"({"from":)" + QByteArray::number(E + 100) + R"(,"to":)" + QByteArray::number(E + 160) +
+                     R"(,"episode":)" + QByteArray::number(E + 100) + R"(,"restarted":true,"why":"mic stopped"})" "\n"
+                     R"({"episode":)" + QByteArray::number(E + 100) + R"(,"recovered":-5})" "\n");
+  const std::vector<DayMemory::Gap> expected{{e + 100, e + 160, QStringLiteral("mic stopped")}};
+  EXPECT_EQ(DayMemory::healthGaps(root, day), expected);
+
+  JsonLines::append(root + QStringLiteral("/Meetings/index.jsonl"), {{"day", day}, {"from", e}, {"to", 1e300}, {"title", "x"}});
+  EXPECT_TRUE(DayMemory::keptMeetings(root, day).empty());
+
+  DayMemory::append({e + 200, QStringLiteral("words"), std::nullopt, std::nullopt}, dayFile(day));
+  DayMemory::renderTranscript(root, day);
+  EXPECT_TRUE(QString::fromUtf8(TestEnv::readFile(root + QStringLiteral("/Transcripts/2026-11-18.md")))
+                  .contains(QStringLiteral("_Recording gap, 9:01am to 9:02am (mic stopped)._\n\n## 9:03am\n")));
+}
+
 TEST_F(DayRecordTest, HealthRowsAreCompactSortedAndEscaped) {
   HealthLog::append(root, {{"restarts", 1}, {"recovered", 1780000200}, {"episode", 1780000000}, {"after", 200}});
   HealthLog::append(root, {{"why", "a/b"}, {"from", 1780000000.5}, {"to", 1780000001.25}});
