@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -39,9 +40,17 @@ bool appendEncoded(const QString& path, const std::vector<QByteArray>& lines) {
     out.append(line);
     out.append('\n');
   }
-  const bool ok = Files::writeAll(fd, out.constData(), out.size());
+  if (Files::writeAll(fd, out.constData(), out.size())) {
+    ::close(fd);
+    return true;
+  }
+  // A full disk may take part of the lines: cut them off again, so the file
+  // holds whole lines only and the caller can write them all later.
+  const int error = errno;
+  if (size >= 0) (void)::ftruncate(fd, size);
   ::close(fd);
-  return ok;
+  errno = error;
+  return false;
 }
 
 bool append(const QString& path, const QJsonObject& object) {

@@ -12,7 +12,9 @@ namespace JsonLines {
 // file (0600) are created on demand. When the file ends in a torn line (a crash
 // mid-write) a newline is written first, so the new line never glues onto it.
 bool append(const QString& path, const QJsonObject& object);
-// Appends already-encoded lines (each without its newline) in one write.
+// Appends already-encoded lines (each without its newline) in one write. All
+// or nothing: a write the disk refused part of is cut off again, and false
+// comes back with errno telling why.
 bool appendEncoded(const QString& path, const std::vector<QByteArray>& lines);
 
 std::vector<QJsonObject> read(const QString& path);

@@ -2,6 +2,7 @@
 #include "core/Json.h"
 #include "core/JsonLines.h"
 #include "support/TestEnv.h"
+#include "support/TinyDisk.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -24,6 +25,24 @@ TEST(JsonLines, TornLastLineNeverGluesOntoTheNextAppend) {
   EXPECT_EQ(rows[0], line(1));
   EXPECT_EQ(rows[1], line(2));
   EXPECT_EQ(rows[2], line(4));
+}
+
+// A full disk may take the first part of an append (the slack of the file's
+// last block); the file must still end on a whole line.
+TEST(JsonLines, AnAppendTheDiskRefusesLeavesNoTornLine) {
+  TinyDisk disk;
+  SCOPED_TRACE(disk.kind());
+  const QString path = disk.path() + QStringLiteral("/day.jsonl");
+  ASSERT_TRUE(JsonLines::append(path, line(1)));
+  const QByteArray before = TestEnv::readFile(path);
+  disk.fill();
+  std::vector<QByteArray> many;
+  for (int i = 0; i < 400; ++i) many.push_back(Json::encode(line(i)));
+  EXPECT_FALSE(JsonLines::appendEncoded(path, many));
+  EXPECT_EQ(TestEnv::readFile(path), before);
+  disk.makeRoom();
+  ASSERT_TRUE(JsonLines::append(path, line(2)));
+  EXPECT_EQ(JsonLines::read(path), (std::vector<QJsonObject>{line(1), line(2)}));
 }
 
 TEST(JsonLines, UndecodableLinesAreSkippedAndMissingFileIsEmpty) {
