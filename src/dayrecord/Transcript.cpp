@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "core/JsonLines.h"
 #include "dayrecord/DayMemory.h"
+#include "dayrecord/TranscriptDocument.h"
 
 #include <algorithm>
 #include <limits>
@@ -86,66 +87,12 @@ std::vector<DayMemory::Gap> DayMemory::healthGaps(const QString& root, const QSt
 }
 
 QString DayMemory::transcriptMarkdown(const QString& heading, const std::vector<DayLine>& input,
-                                      const std::vector<KeptMeeting>& meetings, const std::vector<Gap>& gapsIn) {
-  QString md = QStringLiteral("# Transcript, ") + heading +
-               QStringLiteral("\n\nRecorded and transcribed on this Mac by Quillon.\n");
+                                      const std::vector<KeptMeeting>& meetings, const std::vector<Gap>& gaps) {
   std::vector<DayLine> lines = input;
   std::stable_sort(lines.begin(), lines.end(), [](const DayLine& a, const DayLine& b) { return a.t < b.t; });
-  std::vector<Gap> gaps = gapsIn;
-  std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.from < b.from; });
-
-  size_t nextGap = 0;
-  auto flushGaps = [&](double before) {
-    for (; nextGap < gaps.size() && gaps[nextGap].from <= before; ++nextGap) {
-      const Gap& g = gaps[nextGap];
-      md += QStringLiteral("\n_Recording gap, ") + clock(g.from) + QStringLiteral(" to ") + clock(g.to) +
-            QStringLiteral(" (") + g.why + QStringLiteral(")._\n");
-    }
-  };
-
-  size_t i = 0;
-  while (i < lines.size()) {
-    size_t end = i + 1;
-    while (end < lines.size() && lines[end].t - lines[end - 1].t <= conversationGap) ++end;
-    const double f = lines[i].t;
-    const double g = lines[end - 1].t;
-
-    flushGaps(f);
-    const double length = std::max(g - f, 1.0);
-    std::optional<QString> title;
-    for (const KeptMeeting& m : meetings) {
-      if (std::min(m.to, g) - std::max(m.from, f) >= length / 2) {
-        title = m.title;
-        break;
-      }
-    }
-    md += QStringLiteral("\n## ") + clock(f);
-    if (g - f >= 60) md += QStringLiteral(" to ") + clock(g);
-    if (title) md += QStringLiteral(": ") + *title;
-    md += QLatin1Char('\n');
-
-    QString paragraphClock;
-    std::optional<QString> previousWho;
-    for (size_t k = i; k < end; ++k) {
-      const DayLine& line = lines[k];
-      flushGaps(line.t);
-      const QString c = clock(line.t);
-      const bool continues = k > i && c == paragraphClock && (!line.who || line.who == previousWho);
-      if (continues) {
-        md += QLatin1Char(' ') + line.text;
-      } else {
-        md += QStringLiteral("\n**") + c + QStringLiteral("**  ");
-        if (line.who && line.who != previousWho) md += *line.who + QStringLiteral(": ");
-        md += line.text;
-        paragraphClock = c;
-      }
-      previousWho = line.who;
-    }
-    md += QLatin1Char('\n');
-    i = end;
-  }
-  flushGaps(std::numeric_limits<double>::infinity());
-  return md;
+  TranscriptDocument doc(heading, meetings, gaps);
+  for (const DayLine& line : lines) doc.add(line);
+  return QString::fromUtf8(doc.text());
 }
 
 void DayMemory::renderTranscript(const QString& root, const QString& day) {

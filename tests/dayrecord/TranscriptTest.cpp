@@ -28,7 +28,7 @@ TEST_F(DayRecordTest, MarkdownLayout) {
   EXPECT_EQ(md.toStdString(),
             "# Transcript, Wednesday, November 18, 2026\n"
             "\n"
-            "Recorded and transcribed on this Mac by Quillon.\n"
+            "Recorded and transcribed on this computer by Quillon.\n"
             "\n"
             "## 2pm to 2:02pm\n"
             "\n"
