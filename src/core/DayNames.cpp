@@ -1,5 +1,6 @@
 #include "core/DayNames.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -20,7 +21,16 @@ std::optional<std::tm> localParts(double t) {
 }  // namespace
 
 namespace DayNames {
-void refreshZone() { ::tzset(); }
+namespace {
+std::atomic<unsigned> generation{0};
+}
+
+void refreshZone() {
+  ::tzset();
+  ++generation;
+}
+
+unsigned zoneGeneration() { return generation.load(); }
 
 QString day(double t) {
   const auto parts = localParts(t);

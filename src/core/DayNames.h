@@ -22,4 +22,6 @@ double parseDay(const QString& day);
 long utcOffset(double secondsSince1970);
 // Re-reads the zone (after TZ or /etc/localtime changed).
 void refreshZone();
+// Counts the refreshes, so text made in an older zone can be told apart.
+unsigned zoneGeneration();
 }  // namespace DayNames

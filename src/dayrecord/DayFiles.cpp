@@ -23,23 +23,23 @@ namespace {
 bool folderExists(const QString& path) { return QFileInfo(QFileInfo(path).absolutePath()).isDir(); }
 
 template <typename T, typename Encode>
-void writeLines(const std::vector<T>& values, const QString& path, Encode encode) {
-  if (!folderExists(path)) return;
+bool writeLines(const std::vector<T>& values, const QString& path, Encode encode) {
+  if (!folderExists(path)) return false;
   QByteArray text;
   for (const T& v : values) {
     text.append(encode(v));
     text.append('\n');
   }
-  Files::writeAtomically(path, text);
+  return Files::writeAtomically(path, text);
 }
 }  // namespace
 
-void DayMemory::writeJSONL(const std::vector<DayLine>& lines, const QString& path) {
-  writeLines(lines, path, [](const DayLine& l) { return l.encode(); });
+bool DayMemory::writeJSONL(const std::vector<DayLine>& lines, const QString& path) {
+  return writeLines(lines, path, [](const DayLine& l) { return l.encode(); });
 }
 
-void DayMemory::writeJSONL(const std::vector<RememberNote>& notes, const QString& path) {
-  writeLines(notes, path, [](const RememberNote& n) { return PlatformJson::encode(n.toJson()); });
+bool DayMemory::writeJSONL(const std::vector<RememberNote>& notes, const QString& path) {
+  return writeLines(notes, path, [](const RememberNote& n) { return PlatformJson::encode(n.toJson()); });
 }
 
 void DayMemory::append(const DayLine& line, const QString& path) { JsonLines::appendEncoded(path, {line.encode()}); }

@@ -1,4 +1,5 @@
 #include "dayrecord/DayMemory.h"
+#include "dayrecord/DayMemoryIO.h"
 
 #include "core/Bundle.h"
 #include "core/DayNames.h"
@@ -28,12 +29,13 @@ DayMemory::DayMemory(const Clock& clock)
       attention(&noAttention),
       model(LanguageModel::none()),
       ownRemember_(std::make_unique<DayRememberPass>(*this)),
+      ioState_(std::make_unique<IOState>()),
       io_(std::make_unique<SerialQueue>(Bundle::label(QStringLiteral("daymemory")))) {
   remember = ownRemember_.get();
   lastExtract = wallClock->now();
 }
 
-DayMemory::~DayMemory() = default;
+DayMemory::~DayMemory() { flushIO(); }
 
 void DayMemory::setSupportDir(const QString& supportDir) { liveCallsDir = supportDir + QStringLiteral("/LiveCalls"); }
 
@@ -64,7 +66,25 @@ QString DayMemory::rootBox() const {
 
 void DayMemory::onIO(std::function<void()> block) { io_->async(std::move(block)); }
 
-void DayMemory::flushIO() { io_->sync([] {}); }
+void DayMemory::flushIO() {
+  io_->sync([this] { settleIO(wallClock->now(), true); });
+}
+
+void DayMemory::settleIO(double now, bool force) {
+  IOState& s = *ioState_;
+  const bool linesWait = !s.backlog.retry();
+  std::erase_if(s.rewrites, [](const std::function<bool()>& rewrite) { return rewrite(); });
+  for (auto it = s.waitingDays.begin(); it != s.waitingDays.end();) {
+    if (s.backlog.waits(it->first)) {
+      ++it;
+      continue;
+    }
+    s.transcripts.touched(it->second.first, it->second.second);
+    it = s.waitingDays.erase(it);
+  }
+  const bool rendersWait = s.transcripts.renderDue(now, force);
+  ioWaiting_ = linesWait || rendersWait || !s.rewrites.empty();
+}
 
 void DayMemory::reloadToday() {
   auto notes = readJSONL<RememberNote>(rememberLog(today()));

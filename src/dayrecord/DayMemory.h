@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,7 +110,10 @@ class DayMemory {
   void setRoot(const QString& root);  // main thread; a new root reloads today's notes
   QString rootBox() const;            // the root, readable from any thread
   void onIO(std::function<void()> block);
-  void flushIO();  // waits until the work queued so far has run
+  // Waits until the work queued so far has run, the Markdown of every day
+  // written since the last render is rendered and lines that waited for
+  // the disk were tried again (at quit, and in tests).
+  void flushIO();
   SerialQueue& io() { return *io_; }
 
   // ---- Fields of the main thread ---------------------------------------------
@@ -166,8 +170,9 @@ class DayMemory {
   // replace what it could not read. A missing file is an empty day.
   static std::optional<std::vector<DayLine>> readDayFile(const QString& path);
   // Whole-file writers and the batch appender leave a missing folder missing.
-  static void writeJSONL(const std::vector<DayLine>& lines, const QString& path);
-  static void writeJSONL(const std::vector<RememberNote>& notes, const QString& path);
+  // False when the file was not replaced (the old one then stays).
+  static bool writeJSONL(const std::vector<DayLine>& lines, const QString& path);
+  static bool writeJSONL(const std::vector<RememberNote>& notes, const QString& path);
   static void append(const DayLine& line, const QString& path);
   static void appendJSONL(const std::vector<DayLine>& lines, const QString& path);
 
@@ -224,6 +229,8 @@ class DayMemory {
   // follower can open it before the day's first line; logs when it made it.
   bool ensureTodaysLiveFile();
   static void rewriteLive(const QString& liveCallsDir, double from, double to);
+  // One feed file without the rows of the span; false when it could not be rewritten.
+  static bool rewriteLiveFile(const QString& path, double from, double to);
   using CheckReport = std::function<void(bool passed, const QString& name)>;
   static void liveFileSelftest(const CheckReport& report, const QString& tempDir);
 
@@ -418,6 +425,14 @@ class DayMemory {
   struct ForgetJob;
   void forgetFiles(const ForgetJob& job);
   void restoreForgets();
+  void forgetWaiting(double from, double to);
+  // io queue: runs the rewrite now and, while it fails (a full or read-only
+  // disk), again on later ticks until it succeeds.
+  void untilWritten(const QString& path, std::function<bool()> rewrite);
+
+  // io queue: writes the lines that waited for the disk and the Markdown
+  // that is due (all of it when forced).
+  void settleIO(double now, bool force);
 
   // Main-queue hops check it, so a record released meanwhile is never touched.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
@@ -428,5 +443,10 @@ class DayMemory {
   // work io_ hands it on still runs when the record goes.
   std::unique_ptr<SerialQueue> deleteQ_;
   std::unique_ptr<RememberPass> ownRemember_;
+  struct IOState;
+  std::unique_ptr<IOState> ioState_;
+  std::atomic<int> linesQueued_{0};
+  std::atomic<bool> ioWaiting_{false};    // lines or a render wait for a later tick
+  std::atomic<bool> settleQueued_{false};
   std::unique_ptr<SerialQueue> io_;  // last: its queued work finishes before the rest goes
 };

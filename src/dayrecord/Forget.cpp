@@ -2,14 +2,17 @@
 // them out of the audio, the day files, the Remember notes, kept meetings,
 // the live feed and the slide snapshots.
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/JsonLines.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
+#include "dayrecord/DayMemoryIO.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr double forgetGuard = 6;      // lines heard this long after a forget that ends now are dropped
@@ -72,12 +75,39 @@ void DayMemory::forget(double from, double to) {
   onIO([this, job = std::move(job), state, liveDir] {
     // First, so that a crash halfway still withholds the span after a restart.
     appendForgotten(job.root, {job.from, job.to});
+    forgetWaiting(job.from, job.to);
     forgetFiles(job);
-    rewriteLive(liveDir, job.from, job.to);
+    if (!liveDir.isEmpty())
+      for (const QString& day : touchedDays(job.from, job.to)) {
+        const QString feed = liveFile(liveDir, day);
+        untilWritten(feed, [feed, from = job.from, to = job.to] { return rewriteLiveFile(feed, from, to); });
+      }
     writeState(job.root, state);
     removeSnapshots(job.root, job.from, job.to);
     NSLog("Quillon Forget: removed %@ to %@", clock(job.from), clock(job.to));
   });
+}
+
+// Lines that still wait for a full disk are forgotten too, or they would
+// come back when it takes writes again.
+void DayMemory::forgetWaiting(double from, double to) {
+  AppendBacklog& backlog = ioState_->backlog;
+  backlog.retry();
+  backlog.dropWhere([&](const QByteArray& encoded) {
+    const auto row = Json::decodeObject(encoded);
+    if (!row) return false;
+    if (auto line = DayLine::fromJson(*row)) return inside(line->t, from, to);
+    const QJsonValue end = row->value(QStringLiteral("endEpochMs"));  // a live-feed row
+    return end.isDouble() && inside(end.toDouble() / 1000.0, from, to);
+  });
+}
+
+void DayMemory::untilWritten(const QString& path, std::function<bool()> rewrite) {
+  if (rewrite()) return;
+  NSLog("Quillon Forget: could not rewrite %@ (%@); trying again until the disk takes writes", path,
+        QString::fromLocal8Bit(std::strerror(errno)));
+  ioState_->rewrites.push_back(std::move(rewrite));
+  ioWaiting_ = true;
 }
 
 // The file half of a forget, on the io queue: audio, day files, notes and
@@ -99,22 +129,28 @@ void DayMemory::forgetFiles(const ForgetJob& job) {
   for (const QString& day : touchedDays(from, to)) {
     const QString path = transcripts + day + QStringLiteral(".jsonl");
     if (!QFileInfo::exists(path)) continue;
-    auto lines = readDayFile(path);
-    if (!lines) continue;  // unreadable: never replaced by what could not be read
-    eraseInside(*lines, from, to);
-    writeJSONL(*lines, path);
-    renderTranscript(root, day);
+    untilWritten(path, [root, day, path, from, to] {
+      auto lines = readDayFile(path);
+      if (!lines) return true;  // unreadable: never replaced by what could not be read
+      eraseInside(*lines, from, to);
+      if (!writeJSONL(*lines, path)) return false;
+      renderTranscript(root, day);
+      return true;
+    });
   }
   for (const QString& day : touchedDays(from, to)) {
     const QString path = root + QStringLiteral("/Remember/") + day + QStringLiteral(".jsonl");
     if (!QFileInfo::exists(path)) continue;
-    const auto bytes = Files::read(path);
-    if (!bytes) continue;
-    std::vector<RememberNote> notes;
-    for (const QJsonObject& o : JsonLines::parse(*bytes))
-      if (auto n = RememberNote::fromJson(o); n && (n->from > to || n->to < from)) notes.push_back(*n);
-    writeJSONL(notes, path);
-    remember->renderNotes(root, day);
+    untilWritten(path, [this, root, day, path, from, to] {
+      const auto bytes = Files::read(path);
+      if (!bytes) return true;
+      std::vector<RememberNote> notes;
+      for (const QJsonObject& o : JsonLines::parse(*bytes))
+        if (auto n = RememberNote::fromJson(o); n && (n->from > to || n->to < from)) notes.push_back(*n);
+      if (!writeJSONL(notes, path)) return false;
+      remember->renderNotes(root, day);
+      return true;
+    });
   }
   purgeMeetings(root, from, to, gone);
 

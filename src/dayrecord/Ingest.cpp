@@ -4,6 +4,8 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "dayrecord/DayMemory.h"
+#include "dayrecord/DayMemoryIO.h"
+#include "dayrecord/PlatformJson.h"
 #include "dayrecord/VoiceCommand.h"
 
 #include <QTextBoundaryFinder>
@@ -111,17 +113,25 @@ void DayMemory::takeOrdinary(const DayLine& line) {
   if (pendingChars >= extractChars || noteToSelf(line.text)) remember->extractPending(*this, false);
 }
 
+// The line reaches its day file and the live feed first, so a burst never
+// waits behind the Markdown; a refused line waits in memory for the disk.
+// The live state is written once a burst has drained, the Markdown when due.
 void DayMemory::writeLine(const DayLine& line) {
   const QString root = root_;
   const QString liveDir = liveCallsDir;
   const double now = wallClock->now();
   const QJsonObject state = stateDocument();
-  onIO([root, liveDir, line, now, state] {
+  ++linesQueued_;
+  onIO([this, root, liveDir, line, now, state] {
     const QString day = dayName(line.t);  // the line's own day, even when this runs after midnight
-    append(line, root + QStringLiteral("/Transcripts/") + day + QStringLiteral(".jsonl"));
-    renderTranscript(root, day);
-    appendLive(liveDir, line, false, std::nullopt, now);
-    writeState(root, state);
+    AppendBacklog& backlog = ioState_->backlog;
+    const QString path = root + QStringLiteral("/Transcripts/") + day + QStringLiteral(".jsonl");
+    if (!backlog.append(path, line.encode())) ioState_->waitingDays[path] = {root, day};
+    if (!liveDir.isEmpty())
+      backlog.append(liveFile(liveDir, day), PlatformJson::encode(liveRow(line, false, std::nullopt, now)));
+    ioState_->transcripts.touched(root, day);
+    if (--linesQueued_ == 0) writeState(root, state);
+    settleIO(now, false);
   });
 }
 
@@ -158,6 +168,11 @@ std::vector<DayMemory::Span> DayMemory::withheldSpans() const {
 }
 
 void DayMemory::tick(double now) {
+  if (ioWaiting_ && !settleQueued_.exchange(true))
+    onIO([this, now] {
+      settleQueued_ = false;
+      settleIO(now, false);
+    });
   std::erase_if(heldDictation, [&](const DayLine& l) { return l.t < now - heldDictationWindow; });
   if (offRecordSince && now - *offRecordSince >= offRecordLimit) {
     backOnRecord(now);

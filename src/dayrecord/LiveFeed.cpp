@@ -55,22 +55,23 @@ bool DayMemory::ensureTodaysLiveFile() {
 
 void DayMemory::rewriteLive(const QString& dir, double from, double to) {
   if (dir.isEmpty()) return;
-  for (const QString& day : touchedDays(from, to)) {
-    const QString path = liveFile(dir, day);
-    const auto bytes = Files::read(path);
-    if (!bytes) continue;
-    QByteArray kept;
-    for (const QByteArray& piece : bytes->split('\n')) {
-      if (piece.isEmpty()) continue;
-      if (auto row = Json::decodeObject(piece)) {
-        const QJsonValue end = row->value(QStringLiteral("endEpochMs"));
-        if (end.isDouble() && end.toDouble() / 1000.0 >= from && end.toDouble() / 1000.0 <= to) continue;
-      }
-      kept.append(piece);
-      kept.append('\n');
+  for (const QString& day : touchedDays(from, to)) rewriteLiveFile(liveFile(dir, day), from, to);
+}
+
+bool DayMemory::rewriteLiveFile(const QString& path, double from, double to) {
+  const auto bytes = Files::read(path);
+  if (!bytes) return true;  // nothing there, or nothing readable to keep
+  QByteArray kept;
+  for (const QByteArray& piece : bytes->split('\n')) {
+    if (piece.isEmpty()) continue;
+    if (auto row = Json::decodeObject(piece)) {
+      const QJsonValue end = row->value(QStringLiteral("endEpochMs"));
+      if (end.isDouble() && end.toDouble() / 1000.0 >= from && end.toDouble() / 1000.0 <= to) continue;
     }
-    Files::writeAtomically(path, kept);
+    kept.append(piece);
+    kept.append('\n');
   }
+  return kept.size() == bytes->size() || Files::writeAtomically(path, kept);
 }
 
 void DayMemory::liveFileSelftest(const CheckReport& report, const QString& tempDir) {
