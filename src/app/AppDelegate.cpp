@@ -275,6 +275,7 @@ void AppDelegate::applicationWillTerminate() {
       s_.calls->saveOpenCall(saved);
     }
     s_.capture->stop();
+    s_.day->finishWrites();
   }
   // Only the copy that wrote the marker removes it, and only while it is
   // still its own: a second copy that quits leaves the live copy's marker.

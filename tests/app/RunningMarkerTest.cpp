@@ -112,6 +112,7 @@ TEST(Quit, RemovesOnlyItsOwnMarkerAfterStoppingTheRecorder) {
   const QStringList quit = h.trace.calls.mid(mark);
   EXPECT_LT(quit.indexOf("youHold.flush"), quit.indexOf("calls.saveOpenCall"));
   EXPECT_LT(quit.indexOf("calls.saveOpenCall"), quit.indexOf("updater.installPendingOnQuit"));
+  EXPECT_GE(quit.indexOf("day.finishWrites"), 0) << "the day's last lines and Markdown reach the disk";
   EXPECT_EQ(h.capture.stops, 1);
 
   // A marker that another copy wrote since is left alone.

@@ -29,6 +29,8 @@ class DayRecord : public TracedService {
   // The recent day lines, newest last.
   virtual const std::vector<DayLine>& recentLines() const { return none_; }
   virtual void tick(double now) { (void)now; }
+  // Writes what waits (lines, the Markdown) before the process ends.
+  virtual void finishWrites() { note("day.finishWrites"); }
   // True when the line was kept as a day line.
   virtual bool ingest(const QString& text, double at, const std::optional<QString>& who, bool layered) {
     (void)text, (void)at, (void)who, (void)layered;
