@@ -46,6 +46,15 @@ class RecorderCapture final : public Capture {
   void restartSystemAudio(double graceFrom) override { r_.restartSystemAudio(graceFrom); }
   void retryStreamIfWaiting() override { r_.retrySystemAudioNow(); }
   void setCallbacks(RecorderCallbacks c) override {
+    // An unwritable recordings folder is told like any capture notice, and
+    // cleared when recording can resume.
+    r_.recordingsFolder.onBlocked = [told = c.onCaptureInterrupted](const QString& notice) {
+      if (told) told(notice, false);
+    };
+    r_.recordingsFolder.onWritableAgain = [told = c.onCaptureInterrupted, health = c.onHealthRow](const QJsonObject& row) {
+      if (health) health(row);
+      if (told) told(QString(), true);
+    };
     r_.onTranscript = std::move(c.onTranscript);
     r_.onTranscriptStatus = std::move(c.onTranscriptStatus);
     r_.onMicFinal = std::move(c.onMicFinal);

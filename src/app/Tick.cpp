@@ -77,8 +77,10 @@ void AppDelegate::tick() {
           s_.capture->healSystemAudio();
         } else if (restartGuard.allowed(t)) {
           restartGuard.record(t);
-          lock.restartHeldNoted = false;
-          s_.capture->start(settings.micEnabled, settings.outputDir, settings.bitrate, 15);
+          // A start refused outright (a folder that takes no files) says so
+          // itself, once: its quiet retries do not repeat the hold line.
+          if (s_.capture->start(settings.micEnabled, settings.outputDir, settings.bitrate, 15))
+            lock.restartHeldNoted = false;
           call.autoSession = false;
         } else if (!lock.restartHeldNoted) {
           lock.restartHeldNoted = true;

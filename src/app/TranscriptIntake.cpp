@@ -58,6 +58,9 @@ void AppDelegate::installCaptureCallbacks() {
     s_.console->refreshStatus();
     pushState(false, true);
   };
+  r.onHealthRow = [this, alive](const QJsonObject& row) {
+    if (alive.lock()) writeHealth(row);
+  };
   s_.capture->setCallbacks(std::move(r));
 
   s_.capture->setLiveTextCallbacks(

@@ -92,11 +92,11 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
     blockedSaid_ = false;
   }
 
+  if (!recordingsFolder.allows(dir, scheduler_.clock().now())) return false;
   scRestartAttempts_ = 0;
   sessionDir_ = dir;
   micOn_ = mic;
   audio_.async([this] { mic_.clear(); });
-  Files::ensurePrivateDir(dir);  // a failure shows as the encoder's exit
 
   const int T = SegmentEncoder::segmentSeconds(segmentMin);
   segmentSeconds_ = T;

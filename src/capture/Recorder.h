@@ -3,6 +3,7 @@
 #include "capture/LevelBook.h"
 #include "capture/MicMix.h"
 #include "capture/RecorderTranscription.h"
+#include "capture/RecordingsFolder.h"
 #include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
@@ -86,6 +87,9 @@ class Recorder {
   std::function<void(const QString&)> onLayeredFinal;
   std::function<void(const QString& text, bool recordingGoesOn)> onCaptureInterrupted;
   std::function<void()> onStarted;
+  // Asked by start before the encoder is launched; its callbacks tell the
+  // person and the capture-health log.
+  RecordingsFolder recordingsFolder;
 
   // Session facts.
   const QString& sessionDir() const { return sessionDir_; }

@@ -18,6 +18,7 @@ class FakeCapture : public Capture {
  public:
   bool isRunning = false;
   bool startSucceeds = true;
+  bool endsAtOnce = false;  // the encoder starts and has ended by the next tick
   bool inUse = false;
   int starts = 0;
   int stops = 0;
@@ -50,7 +51,7 @@ class FakeCapture : public Capture {
     ++starts;
     segmentMins.push_back(segmentMin);
     dir = d;
-    isRunning = startSucceeds;
+    isRunning = startSucceeds && !endsAtOnce;
     return startSucceeds;
   }
   std::function<void()> onStop;

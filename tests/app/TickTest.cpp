@@ -88,7 +88,7 @@ TEST(RestartGuard, TheFourthStartInFiveMinutesWaitsTenSecondsAfterTheLatest) {
 TEST(RestartGuard, AlwaysOnRestartsUnderTheGuardAndLogsOncePerHeldStretch) {
   Harness h;
   h.app->settings.alwaysOn = true;
-  h.capture.startSucceeds = false;  // the recorder ends at once every time
+  h.capture.endsAtOnce = true;
   const QString held =
       "Quillon: the recorder ended three times in five minutes; each next start waits 10 s so it never becomes a "
       "new file every few seconds";
@@ -103,6 +103,23 @@ TEST(RestartGuard, AlwaysOnRestartsUnderTheGuardAndLogsOncePerHeldStretch) {
   EXPECT_EQ(h.capture.starts, 5);
   EXPECT_EQ(h.loggedCount(held), 2) << "logged once per held stretch";
   EXPECT_EQ(h.capture.segmentMins.front(), 15);
+}
+
+// A start the recorder refuses (a recordings folder that takes no files)
+// told the person itself; its retries keep the schedule and stay quiet.
+TEST(RestartGuard, RefusedStartsRetryOnTheScheduleWithoutLoggingEachHold) {
+  Harness h;
+  h.app->settings.alwaysOn = true;
+  h.capture.startSucceeds = false;
+  h.ticks(3 + 10 * 6);
+  EXPECT_EQ(h.capture.starts, 3 + 6);
+  EXPECT_EQ(h.loggedCount("Quillon: the recorder ended three times in five minutes; each next start waits 10 s so it "
+                          "never becomes a new file every few seconds"),
+            1);
+  h.capture.startSucceeds = true;
+  h.ticks(10);
+  EXPECT_EQ(h.capture.starts, 3 + 7);
+  EXPECT_TRUE(h.capture.running());
 }
 
 TEST(LockHold, HoldsUntilTwoMinutesOfSilenceThenStopsCapture) {

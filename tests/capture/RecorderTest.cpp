@@ -159,11 +159,11 @@ TEST_F(RecorderFixture, TheGateStopsAndStartsTheStream) {
   rec->stop();
 }
 
-TEST_F(RecorderFixture, AFolderThatCannotBeMadeEndsTheEncoderAndReleasesTheHold) {
-  ASSERT_TRUE(rec->start(false, "/proc/quillon-cannot-be-here", "64k", 1));
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording(); }, 8000));
-  EXPECT_TRUE(TestEnv::waitFor([&] { return count("Quillon: ffmpeg exited (status") == 1; }));
-  EXPECT_EQ(count("Quillon: ffmpeg exited (status 0, exit)"), 0);
+TEST_F(RecorderFixture, AFolderThatCannotBeMadeStartsNoEncoderAndHoldsNothing) {
+  EXPECT_FALSE(rec->start(false, "/proc/quillon-cannot-be-here", "64k", 1));
+  EXPECT_FALSE(rec->isRecording());
+  EXPECT_EQ(count("recording started"), 0);
+  EXPECT_EQ(count("can't write to /proc/quillon-cannot-be-here: the folder is missing and could not be made"), 1);
   EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
   rec->stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/services/ServiceTrace.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -32,6 +33,8 @@ struct RecorderCallbacks {
   std::function<void(const QString& text)> onLayeredFinal;
   std::function<void()> onStarted;
   std::function<void(const QString& notice, bool goesOn)> onCaptureInterrupted;
+  // A capture-health row to append (a gap capture knows of).
+  std::function<void(const QJsonObject& row)> onHealthRow;
 };
 
 // What the call audio's split transcriber wrote in a span: (since, until, withVolatile).
