@@ -40,7 +40,7 @@ bool syncFolder(const QByteArray& dir) {
 
 // Every step is checked: a write that fits a buffer can still fail when the
 // buffer is flushed, and a full disk must never turn into an empty document.
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
+bool writeAtomically(const QString& path, const QByteArray& bytes, Durability durability) {
   const QString target = resolvedTarget(path);
   const QString dir = QFileInfo(target).absolutePath();
   ensurePrivateDir(dir);
@@ -48,7 +48,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
                                       QStringLiteral(".XXXXXX"));
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+  const bool synced = durability == Durability::synced;
+  bool ok = writeAll(fd, bytes.constData(), bytes.size()) && (!synced || ::fsync(fd) == 0);
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temp.constData(), QFile::encodeName(target).constData()) == 0;
   if (!ok) {
@@ -57,7 +58,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     errno = error;
     return false;
   }
-  return syncFolder(QFile::encodeName(dir));
+  return !synced || syncFolder(QFile::encodeName(dir));
 }
 
 bool writeAll(int fd, const char* data, qsizetype size) {

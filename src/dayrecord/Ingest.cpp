@@ -36,7 +36,8 @@ int DayMemory::characterCount(const std::vector<DayLine>& lines) {
 }
 
 void DayMemory::writeState(const QString& root, const QJsonObject& doc) {
-  Files::writeAtomically(root + QStringLiteral("/Transcripts/live-state.json"), Json::encodePretty(doc));
+  Files::writeAtomically(root + QStringLiteral("/Transcripts/live-state.json"), Json::encodePretty(doc),
+                         Files::Durability::cached);
 }
 
 bool DayMemory::ingest(const QString& text, double at, const std::optional<QString>& who, bool layered) {

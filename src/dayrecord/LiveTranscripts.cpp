@@ -157,7 +157,7 @@ bool LiveTranscripts::Day::write() {
   const QByteArray ending = doc->ending();
   if (written && stampOf(markdownPath()) == written->file && writeEnd(heading, ending)) return true;
   written.reset();
-  if (!Files::writeAtomically(markdownPath(), doc->text())) return false;
+  if (!Files::writeAtomically(markdownPath(), doc->text(), Files::Durability::cached)) return false;
   written = Written{stampOf(markdownPath()), doc->settled().size(), heading.size(), doc->body().size(),
                     doc->bodyGeneration()};
   return true;

@@ -24,11 +24,13 @@ TEST(WriteAtomically, FullDiskKeepsTheOldDocumentAndReportsFailure) {
   ASSERT_TRUE(Files::writeAtomically(path, old));
   disk.fill();
 
-  for (const qsizetype size : {1, 40, 4095, 4096, 4097, 16383, 16384, 16385, 65536, 300 * 1024, 700 * 1024}) {
-    SCOPED_TRACE(size);
-    EXPECT_FALSE(Files::writeAtomically(path, QByteArray(size, 'x')));
-    EXPECT_EQ(TestEnv::readFile(path), old);
-    EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("io.quillon.Quillon.json")}) << "no temporary file left";
+  for (const auto durability : {Files::Durability::synced, Files::Durability::cached}) {
+    for (const qsizetype size : {1, 40, 4095, 4096, 4097, 16383, 16384, 16385, 65536, 300 * 1024, 700 * 1024}) {
+      SCOPED_TRACE(size);
+      EXPECT_FALSE(Files::writeAtomically(path, QByteArray(size, 'x'), durability));
+      EXPECT_EQ(TestEnv::readFile(path), old);
+      EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("io.quillon.Quillon.json")}) << "no temporary file left";
+    }
   }
 
   disk.makeRoom();

@@ -1,0 +1,94 @@
+// A long day through the record: 50 000 lines of continuous talk, each taken
+// by DayMemory::ingest with the one-second ticks between them, timed until
+// its io work (day file, live feed, live state, Markdown when due) is done.
+// The cost of a line must stay flat from the first line of the day to the
+// last; it is set against appending the same lines to a file.
+// Usage: bench_day_lines [lines] [folder on the disk to measure]
+#include "core/Clock.h"
+#include "core/JsonLines.h"
+#include "dayrecord/DayMemory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+using Steady = std::chrono::steady_clock;
+
+double msSince(Steady::time_point a) { return std::chrono::duration<double, std::milli>(Steady::now() - a).count(); }
+
+DayLine lineAt(int i, double t) {
+  const char* speakers[] = {"You", "Other side", nullptr, "You"};
+  const char* who = speakers[i % 4];
+  return {t, QStringLiteral("line %1: we should move the review to Thursday after the design call").arg(i),
+          who ? std::optional<QString>(QString::fromLatin1(who)) : std::nullopt, std::nullopt};
+}
+
+double mean(const std::vector<double>& v, int from, int to) {
+  double sum = 0;
+  for (int i = from; i < to; ++i) sum += v[static_cast<size_t>(i)];
+  return sum / (to - from);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  qputenv("TZ", "UTC");
+  DayMemory::zoneChanged();
+  const int count = argc > 1 ? std::atoi(argv[1]) : 50'000;
+  QTemporaryDir temp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/day-lines-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/day-lines-XXXXXX"));
+  const QString root = temp.path() + QStringLiteral("/rec");
+  const double start = 1'794'960'000 + 60;  // 2026-11-18 00:01 UTC
+  const double spacing = 86'000.0 / count;  // the whole day
+
+  FakeClock clock(start);
+  std::vector<double> record(static_cast<size_t>(count));
+  {
+    DayMemory memory(clock);
+    memory.setSupportDir(temp.path() + QStringLiteral("/support"));
+    memory.setRoot(root);
+    double ticked = start;
+    for (int i = 0; i < count; ++i) {
+      const double t = start + i * spacing;
+      const auto began = Steady::now();
+      for (; ticked + 1 <= t; ticked += 1) memory.tick(ticked + 1);
+      clock.setNow(t);
+      memory.ingest(lineAt(i, t).text, t, lineAt(i, t).who, false);
+      memory.io().sync([] {});
+      record[static_cast<size_t>(i)] = msSince(began);
+    }
+  }
+
+  // The same lines appended to a file, one open, write and close each.
+  std::vector<double> append(static_cast<size_t>(count));
+  const QString plain = temp.path() + QStringLiteral("/plain.jsonl");
+  for (int i = 0; i < count; ++i) {
+    const QByteArray encoded = lineAt(i, start + i * spacing).encode();
+    const auto began = Steady::now();
+    JsonLines::appendEncoded(plain, {encoded});
+    append[static_cast<size_t>(i)] = msSince(began);
+  }
+
+  const auto began = Steady::now();
+  DayMemory::renderTranscript(root, QStringLiteral("2026-11-18"));
+  const double wholeRender = msSince(began);
+
+  std::printf("day-lines: %d lines %.2f s apart in one day (continuous talk: one conversation)\n", count, spacing);
+  std::printf("%-14s %16s %16s %8s\n", "lines", "record ms/line", "append ms/line", "ratio");
+  const int bucket = std::min(1000, count / 10);
+  for (int from = 0; from + bucket <= count; from += count / 10) {
+    const int to = from + bucket;
+    std::printf("%6d-%-7d %16.4f %16.4f %8.1f\n", from, to - 1, mean(record, from, to), mean(append, from, to),
+                mean(record, from, to) / mean(append, from, to));
+  }
+  const int last = count - bucket;
+  if (last % (count / 10) != 0)
+    std::printf("%6d-%-7d %16.4f %16.4f %8.1f\n", last, count - 1, mean(record, last, count), mean(append, last, count),
+              mean(record, last, count) / mean(append, last, count));
+  std::printf("whole-day render at the end (each line paid this before): %.1f ms\n", wholeRender);
+  return 0;
+}
