@@ -13,8 +13,12 @@ std::optional<std::vector<DayLine>> DayMemory::readDayFile(const QString& path) 
   if (!QFileInfo::exists(path)) return std::vector<DayLine>{};
   const auto bytes = Files::read(path);
   if (!bytes) return std::nullopt;
+  return dayLines(*bytes);
+}
+
+std::vector<DayLine> DayMemory::dayLines(const QByteArray& bytes) {
   std::vector<DayLine> lines;
-  for (const QJsonObject& o : JsonLines::parse(*bytes))
+  for (const QJsonObject& o : JsonLines::parse(bytes))
     if (auto line = DayLine::fromJson(o)) lines.push_back(std::move(*line));
   return lines;
 }

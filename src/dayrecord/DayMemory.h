@@ -169,6 +169,8 @@ class DayMemory {
   // Nothing when the file exists but cannot be read: a rewrite must not
   // replace what it could not read. A missing file is an empty day.
   static std::optional<std::vector<DayLine>> readDayFile(const QString& path);
+  // The day lines of a day file's bytes, in file order.
+  static std::vector<DayLine> dayLines(const QByteArray& bytes);
   // Whole-file writers and the batch appender leave a missing folder missing.
   // False when the file was not replaced (the old one then stays).
   static bool writeJSONL(const std::vector<DayLine>& lines, const QString& path);
@@ -180,6 +182,8 @@ class DayMemory {
   static QString transcriptMarkdown(const QString& heading, const std::vector<DayLine>& lines,
                                     const std::vector<KeptMeeting>& meetings, const std::vector<Gap>& gaps);
   static std::vector<Gap> healthGaps(const QString& root, const QString& day);
+  // The same from the capture-health log's bytes.
+  static std::vector<Gap> healthGaps(const QByteArray& log, const QString& day);
   // Rewrites <root>/Transcripts/<day>.md from the day file (io queue).
   static void renderTranscript(const QString& root, const QString& day);
   void renderTranscript(const QString& day) const { renderTranscript(root_, day); }

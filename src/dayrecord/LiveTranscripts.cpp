@@ -2,7 +2,6 @@
 
 #include "core/DayNames.h"
 #include "core/Files.h"
-#include "core/JsonLines.h"
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/HealthLog.h"
 #include "dayrecord/TranscriptDocument.h"
@@ -40,10 +39,7 @@ Stamp stampOf(const QString& path) {
 // The day lines of the whole lines in bytes; a torn end waits for its newline.
 std::vector<DayLine> wholeLines(const QByteArray& bytes, qsizetype& used) {
   used = bytes.lastIndexOf('\n') + 1;
-  std::vector<DayLine> lines;
-  for (const QJsonObject& o : JsonLines::parse(bytes.left(used)))
-    if (auto l = DayLine::fromJson(o)) lines.push_back(std::move(*l));
-  return lines;
+  return DayMemory::dayLines(bytes.left(used));
 }
 
 std::optional<QByteArray> readFrom(const QString& path, qint64 from, qint64 to) {

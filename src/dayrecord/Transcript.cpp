@@ -33,7 +33,11 @@ void mergeReason(QString& into, const QString& why) {
 std::vector<DayMemory::Gap> DayMemory::healthGaps(const QString& root, const QString& day) {
   const auto bytes = Files::read(root + QStringLiteral("/Transcripts/capture-health.jsonl"));
   if (!bytes) return {};
-  std::vector<QJsonObject> rows = JsonLines::parse(*bytes);
+  return healthGaps(*bytes, day);
+}
+
+std::vector<DayMemory::Gap> DayMemory::healthGaps(const QByteArray& log, const QString& day) {
+  std::vector<QJsonObject> rows = JsonLines::parse(log);
   std::erase_if(rows, [](const QJsonObject& row) { return !timesReadable(row, {"from", "to", "episode", "recovered"}); });
 
   std::unordered_map<qint64, double> recovered;

@@ -100,7 +100,8 @@ std::optional<int> writtenOffset(const QString& name, double birth) {
   if (!w) return std::nullopt;
   const double d = static_cast<double>(*w) - birth;
   const double offset = std::round(d / 900.0) * 900.0;  // offsets come in quarter hours
-  if (std::fabs(d - offset) > 20.0 || std::fabs(offset) > 50400.0) return std::nullopt;
+  // Written so that a birth time that is no number (NaN) fits nothing.
+  if (!(std::fabs(d - offset) <= 20.0 && std::fabs(offset) <= 50400.0)) return std::nullopt;
   return static_cast<int>(offset);
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 double utcAt(int y, int mo, int d, int h, int mi, int s) {
@@ -102,5 +103,7 @@ TEST(SegmentZones, WrittenOffsetFromBirthTime) {
   EXPECT_EQ(SegmentZones::writtenOffset(QStringLiteral("2026-11-08_13-15-00.aac"), born + 15), -18000);
   EXPECT_FALSE(SegmentZones::writtenOffset(QStringLiteral("2026-11-08_13-15-00.aac"), born + 37 * 60));
   EXPECT_FALSE(SegmentZones::writtenOffset(QStringLiteral("2026-11-08_13-15-00-0500.aac"), born));
+  for (const double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})  // found by the fuzz target
+    EXPECT_FALSE(SegmentZones::writtenOffset(QStringLiteral("2026-11-08_13-15-00.aac"), odd)) << odd;
   EXPECT_FALSE(SegmentZones::writtenOffset(QStringLiteral("2026-11-10_13-15-00.aac"), born));  // 43 hours off
 }
