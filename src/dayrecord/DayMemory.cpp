@@ -35,7 +35,14 @@ DayMemory::DayMemory(const Clock& clock)
   lastExtract = wallClock->now();
 }
 
-DayMemory::~DayMemory() { flushIO(); }
+// The clock and the passes it was handed may be gone by now: only what needs
+// neither is finished.
+DayMemory::~DayMemory() {
+  io_->sync([this] {
+    ioState_->backlog.retry();
+    ioState_->transcripts.renderDue(0, true);
+  });
+}
 
 void DayMemory::setSupportDir(const QString& supportDir) { liveCallsDir = supportDir + QStringLiteral("/LiveCalls"); }
 
