@@ -452,5 +452,6 @@ class DayMemory {
   std::atomic<int> linesQueued_{0};
   std::atomic<bool> ioWaiting_{false};    // lines or a render wait for a later tick
   std::atomic<bool> settleQueued_{false};
+  double lastLookAt_ = distantPast;  // main thread
   std::unique_ptr<SerialQueue> io_;  // last: its queued work finishes before the rest goes
 };

@@ -169,11 +169,17 @@ std::vector<DayMemory::Span> DayMemory::withheldSpans() const {
 }
 
 void DayMemory::tick(double now) {
-  if (ioWaiting_ && !settleQueued_.exchange(true))
-    onIO([this, now] {
+  // Every few seconds the Markdown also looks for gaps and kept meetings
+  // written since, so a gap shows before anyone speaks again.
+  const bool look = !(now - lastLookAt_ < LiveTranscripts::every && now >= lastLookAt_);
+  if ((ioWaiting_ || look) && !settleQueued_.exchange(true)) {
+    if (look) lastLookAt_ = now;
+    onIO([this, now, look] {
       settleQueued_ = false;
+      if (look) ioState_->transcripts.lookForChanges();
       settleIO(now, false);
     });
+  }
   std::erase_if(heldDictation, [&](const DayLine& l) { return l.t < now - heldDictationWindow; });
   if (offRecordSince && now - *offRecordSince >= offRecordLimit) {
     backOnRecord(now);

@@ -205,6 +205,13 @@ void LiveTranscripts::touched(const QString& root, const QString& day) {
   slot->touchedAt = ++touches_;
 }
 
+void LiveTranscripts::lookForChanges() {
+  for (auto& [key, day] : days_)
+    if (day->doc && (!(stampOf(HealthLog::path(day->root)) == day->health) ||
+                     !(stampOf(day->meetingsPath()) == day->meetings)))
+      day->pending = true;
+}
+
 bool LiveTranscripts::renderDue(double now, bool force) {
   bool waiting = false;
   for (auto& [key, day] : days_) {

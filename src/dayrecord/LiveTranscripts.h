@@ -21,6 +21,9 @@ class LiveTranscripts {
 
   // The day file changed; its Markdown is rendered when due.
   void touched(const QString& root, const QString& day);
+  // Marks the days whose capture-health log or kept meetings changed since
+  // their last render (a gap written while no one speaks).
+  void lookForChanges();
   // Renders the touched days whose last render is `every` seconds old (all
   // of them when forced). True when some day still waits.
   bool renderDue(double now, bool force);

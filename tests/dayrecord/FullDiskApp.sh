@@ -91,10 +91,7 @@ wait_for 300 grep -q "takes files again" "$work/app.log" || fail "recording did 
 wait_for 100 grep -q '"why":"the recordings folder could not be written: the disk is full"' \
   "$rec/Transcripts/capture-health.jsonl" || fail "no gap row"
 [ "$(logged "recording started")" -gt "$started_while_full" ] || fail "the recorder did not start again"
-# The gap shows in the day's Markdown with the next words.
-kill "$noise" 2>/dev/null; noise=
-sleep 1
-paplay --device=micsink "$work/a.wav"
+# The gap shows in the day's Markdown within seconds, words or not.
 wait_for 300 grep -q "(the recordings folder could not be written: the disk is full)" "$rec"/Transcripts/*.md \
   || fail "the Markdown shows no gap"
 if grep -q "day record: could not write" "$work/app.log"; then

@@ -102,3 +102,23 @@ TEST_F(DayRecordTest, LiveMarkdownRendersADayAtMostEveryFiveSeconds) {
   EXPECT_TRUE(TestEnv::readFile(md).startsWith("# Transcript, "));
   EXPECT_TRUE(TestEnv::readFile(md).contains("two three"));
 }
+
+// A gap the capture writes down while no one speaks (the recorder back after
+// a full disk) reaches the day's Markdown on the ticks alone.
+TEST_F(DayRecordTest, AGapWrittenWhileNoOneSpeaksShowsOnTheNextTicks) {
+  const double t = utcAt(2026, 11, 18, 9, 0, 0);
+  clock.setNow(t);
+  memory->ingest(QStringLiteral("the last words before the outage"), t, QStringLiteral("You"), false);
+  memory->flushIO();
+  const auto g = static_cast<qint64>(t) + 60;
+  HealthLog::append(root, {{"episode", g}, {"from", g}, {"to", g + 600}, {"gap", true}, {"restarted", true},
+                           {"why", "the recordings folder could not be written: the disk is full"}});
+  for (double now = t + 660; now <= t + 666; now += 1) {
+    clock.setNow(now);
+    memory->tick(now);
+  }
+  memory->io().sync([] {});
+  EXPECT_TRUE(TestEnv::readFile(memory->transcriptMD(QStringLiteral("2026-11-18")))
+                  .contains("_Recording gap, 9:01am to 9:11am (the recordings folder could not be written: the disk "
+                            "is full)._"));
+}
