@@ -21,6 +21,7 @@ class AppendBacklog {
   bool retry();
   // Drops the waiting lines the test picks (a forget reaches them too).
   void dropWhere(const std::function<bool(const QByteArray& line)>& gone);
+  void clear() { dropWhere([](const QByteArray&) { return true; }); }
   bool empty() const { return waiting_.empty(); }
   bool waits(const QString& path) const { return waiting_.count(path) > 0; }
   qsizetype waitingLines() const;

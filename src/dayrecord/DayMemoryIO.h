@@ -18,4 +18,12 @@ struct DayMemory::IOState {
   std::map<QString, std::pair<QString, QString>> waitingDays;
   // Rewrites of a forget the disk refused, tried again until they succeed.
   std::vector<std::function<bool()>> rewrites;
+
+  // Everything that waits, let go (the record was deleted).
+  void clear() {
+    backlog.clear();
+    transcripts.clear();
+    waitingDays.clear();
+    rewrites.clear();
+  }
 };

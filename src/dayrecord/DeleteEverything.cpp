@@ -6,6 +6,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "dayrecord/DayMemory.h"
+#include "dayrecord/DayMemoryIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,9 @@ void DayMemory::deleteEverythingLocal(SerialQueue* fileQueue, std::function<void
   const QString liveDir = liveCallsDir;
   const Remove remove = removeTree ? removeTree : removePath;
   // Through io first, so every day-record write queued before the delete has landed.
-  onIO([fileQueue, root, liveDir, now, remove, done = std::move(done)]() mutable {
+  onIO([this, fileQueue, root, liveDir, now, remove, done = std::move(done)]() mutable {
+    // Lines and renders that wait for a full disk would bring the record back.
+    ioState_->clear();
     fileQueue->async([root, liveDir, now, remove, done = std::move(done)] {
       if (!root.isEmpty()) waitForQuietFiles(root);
       const bool clean = root.isEmpty() || deleteFiles(root, liveDir, remove);

@@ -194,6 +194,8 @@ bool LiveTranscripts::Day::writeEnd(const QByteArray& heading, const QByteArray&
 LiveTranscripts::LiveTranscripts() = default;
 LiveTranscripts::~LiveTranscripts() = default;
 
+void LiveTranscripts::clear() { days_.clear(); }
+
 void LiveTranscripts::touched(const QString& root, const QString& day) {
   auto& slot = days_[root + QLatin1Char('\n') + day];
   if (!slot) {

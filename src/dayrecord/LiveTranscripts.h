@@ -27,6 +27,8 @@ class LiveTranscripts {
   // Renders the touched days whose last render is `every` seconds old (all
   // of them when forced). True when some day still waits.
   bool renderDue(double now, bool force);
+  // Renders nothing more of the days so far (their files are gone).
+  void clear();
 
  private:
   struct Day;

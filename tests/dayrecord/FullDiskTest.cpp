@@ -4,6 +4,7 @@
 #include "dayrecord/AppendBacklog.h"
 #include "support/TinyDisk.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -36,6 +37,19 @@ class FullDiskTest : public DayRecordTest {
     memory.reset();  // before the disk goes
   }
   void waitForIO() { memory->io().sync([] {}); }
+  // One line written at ten, then the disk fills and a hundred private lines
+  // from `stretch` on wait in memory.
+  void keptThenWaiting(const QString& kept, double stretch) {
+    clock.setNow(ten);
+    memory->ingest(kept, ten, you, false);
+    memory->flushIO();
+    disk.fill();
+    for (int i = 1; i <= 100; ++i) {
+      clock.setNow(stretch + i);
+      memory->ingest(QStringLiteral("a private thing said at second %1 of the stretch").arg(i), stretch + i, you, false);
+    }
+    waitForIO();
+  }
   std::vector<QString> feedTexts() const {
     std::vector<QString> out;
     for (const QJsonObject& row : JsonLines::read(memory->liveFile(day)))
@@ -79,15 +93,7 @@ TEST_F(FullDiskTest, LinesSaidWhileTheDiskIsFullAreWrittenInOrderWhenSpaceReturn
 
 TEST_F(FullDiskTest, AForgetReachesLinesThatStillWaitForTheDisk) {
   SCOPED_TRACE(disk.kind());
-  clock.setNow(ten);
-  memory->ingest(QStringLiteral("kept from before"), ten, you, false);
-  memory->flushIO();
-  disk.fill();
-  for (int i = 1; i <= 100; ++i) {
-    clock.setNow(ten + 60 + i);
-    memory->ingest(QStringLiteral("a private thing said at second %1 of the stretch").arg(i), ten + 60 + i, you, false);
-  }
-  waitForIO();
+  keptThenWaiting(QStringLiteral("kept from before"), ten + 60);
   clock.setNow(ten + 200);
   memory->forget(ten + 30, ten + 200);
   waitForIO();
@@ -99,6 +105,24 @@ TEST_F(FullDiskTest, AForgetReachesLinesThatStillWaitForTheDisk) {
   EXPECT_EQ(texts(linesOf(day)),
             (std::vector<QString>{QStringLiteral("kept from before"), QStringLiteral("said after the forget")}));
   EXPECT_FALSE(TestEnv::readFile(memory->liveFile(day)).contains("private"));
+}
+
+// Delete everything also lets go of the lines that wait for the disk, or
+// they would come back in a fresh day file once it takes writes again.
+TEST_F(FullDiskTest, DeleteEverythingDropsTheLinesThatWaitForTheDisk) {
+  SCOPED_TRACE(disk.kind());
+  keptThenWaiting(QStringLiteral("written before the disk filled"), ten);
+  bool deleted = false;
+  memory->deleteEverythingLocal(nullptr, [&](bool) { deleted = true; });
+  ASSERT_TRUE(TestEnv::waitFor([&] { return deleted; }, 20000));
+
+  disk.makeRoom();
+  clock.setNow(ten + 400);
+  memory->tick(ten + 400);
+  memory->flushIO();
+  EXPECT_FALSE(QFileInfo::exists(dayFile(day))) << TestEnv::readFile(dayFile(day)).toStdString();
+  EXPECT_FALSE(QFileInfo::exists(memory->liveFile(day)));
+  EXPECT_FALSE(QFileInfo::exists(memory->transcriptMD(day)));
 }
 
 // A burst is written to the day file and the live feed at once; the
