@@ -112,15 +112,32 @@ void X11GlobalHotKeys::unregisterHotKey(Ref ref) {
   grabs_.erase(it);
 }
 
+bool X11GlobalHotKeys::repeated(quint8 keycode, quint32 time) {
+  bool& down = down_[keycode];
+  const auto released = releasedAt_.find(keycode);
+  const bool repeat = down || (released != releasedAt_.end() && released->second == time);
+  down = true;
+  return repeat;
+}
+
 bool X11GlobalHotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t" || !message) return false;
   auto* event = static_cast<xcb_generic_event_t*>(message);
-  if ((event->response_type & ~0x80) != XCB_KEY_PRESS) return false;
+  const quint8 type = event->response_type & ~0x80;
+  if (type == XCB_KEY_RELEASE) {
+    auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
+    if (down_.count(key->detail)) {
+      down_[key->detail] = false;
+      releasedAt_[key->detail] = key->time;
+    }
+    return false;
+  }
+  if (type != XCB_KEY_PRESS) return false;
   auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
   const quint16 state = key->state & kMatchedMasks;
   for (const auto& [ref, g] : grabs_) {
     if (g.keycode != key->detail || g.mods != state) continue;
-    if (onPressed) onPressed(g.id);
+    if (!repeated(key->detail, key->time) && onPressed) onPressed(g.id);
     return true;
   }
   return false;

@@ -3,11 +3,14 @@
 
 #include <QAbstractNativeEventFilter>
 #include <map>
+#include <QtGlobal>
 #include <optional>
 
 // Hot keys as X11 key grabs on the root window, delivered through Qt's
-// native event filter. Without an X11 display (Wayland, offscreen) every
-// registration answers "not available", logged once.
+// native event filter. A key held down counts once: the server's auto-repeat
+// (presses without a release between, or a release and a press at the same
+// instant) is not a new press. Without an X11 display (Wayland, offscreen)
+// every registration answers "not available", logged once.
 class X11GlobalHotKeys final : public GlobalHotKeys, public QAbstractNativeEventFilter {
  public:
   X11GlobalHotKeys();
@@ -29,7 +32,11 @@ class X11GlobalHotKeys final : public GlobalHotKeys, public QAbstractNativeEvent
     quint32 id;
   };
   bool grab(const Grab& g, bool on);
+  // Whether a press is the server repeating a key that is still down.
+  bool repeated(quint8 keycode, quint32 time);
   std::map<Ref, Grab> grabs_;
+  std::map<quint8, bool> down_;          // grabbed keys pressed and not yet released
+  std::map<quint8, quint32> releasedAt_;  // when each was last released (server time)
   Ref next_ = 0;
   bool filterInstalled_ = false;
   bool notAvailableLogged_ = false;
