@@ -37,6 +37,7 @@ AppDelegate::AppDelegate(AppEnvironment env)
       s_(env_.services),
       fileQ_(Bundle::label(QStringLiteral("files"))) {
   settings.outputDir = env_.paths.defaultRecordingsDir();
+  wireManualStart();
   if (env_.display) displayLog_ = std::make_unique<DisplayChangeLog>(*env_.display, scheduler_);
 }
 
@@ -164,13 +165,29 @@ void AppDelegate::applicationDidFinishLaunching() {
   startTimers();
 }
 
+void AppDelegate::wireManualStart() {
+  manualStart_.clearAutoSessionAndNotice = [this] {
+    call.autoSession = false;
+    lock.captureNotice.clear();
+  };
+  manualStart_.capturesPaused = [this] { return settings.capturesPaused; };
+  manualStart_.unpauseAndPersist = [this] {
+    settings.capturesPaused = false;
+    persist();
+  };
+  manualStart_.systemAudioEnabled = [this] { return settings.systemAudioEnabled; };
+  manualStart_.screenRecordingGranted = [this] { return s_.permissions->screenRecordingGranted(); };
+  manualStart_.requestScreenRecording = [this] { s_.permissions->requestScreenRecording(); };
+  manualStart_.startRecorder = [this] {
+    return s_.capture->start(settings.micEnabled, settings.outputDir, settings.bitrate, static_cast<int>(recSegmentMin()));
+  };
+}
+
 void AppDelegate::launchRecording() {
   step("launch.recordingStart");
   if (!settings.autoStartOnLaunch || settings.capturesPaused || recording()) return;
   if (settings.systemAudioEnabled && !s_.permissions->screenRecordingGranted()) return;
-  // The manual start of the status line; the window issue replaces it.
-  if (s_.capture->start(settings.micEnabled, settings.outputDir, settings.bitrate, static_cast<int>(recSegmentMin())))
-    call.autoSession = false;
+  startManual();
   s_.console->refreshStatus();
 }
 
@@ -204,12 +221,11 @@ void AppDelegate::levelPumpStep() {
 }
 
 AppDelegate::Instance AppDelegate::enforceSingleInstance() {
-  const SessionBus::Claim claim = env_.bus ? env_.bus->claimSingleInstance() : SessionBus::Claim::NoBus;
-  if (claim == SessionBus::Claim::NoBus) {
-    NSLog("Quillon: no session bus; running without the single-instance check");
-    return Instance::Alone;
-  }
-  if (claim == SessionBus::Claim::Owner) return Instance::Alone;
+  SessionBus::Claim claim = env_.bus ? env_.bus->claimSingleInstance() : SessionBus::Claim::NoBus;
+  if (claim == SessionBus::Claim::NoBus)
+    NSLog("Quillon: no session bus; the lock file alone keeps this copy single");
+  if (claim != SessionBus::Claim::AnotherCopy && env_.otherCopyHoldsLock()) claim = SessionBus::Claim::AnotherCopy;
+  if (claim != SessionBus::Claim::AnotherCopy) return Instance::Alone;
   const QStringList leftover = env_.commandLine.dashArguments();
   if (!leftover.isEmpty()) {
     const QString line = QStringLiteral("Quillon: unknown option ") + leftover.join(QLatin1Char(' ')) +
@@ -223,8 +239,10 @@ AppDelegate::Instance AppDelegate::enforceSingleInstance() {
 }
 
 void AppDelegate::handOver() {
-  if (env_.startedInFront()) env_.bus->postShowWindow(true);
-  else NSLog("Quillon: second copy started in the background; the live copy keeps its window shut");
+  if (!env_.startedInFront())
+    NSLog("Quillon: second copy started in the background; the live copy keeps its window shut");
+  else if (!env_.bus || !env_.bus->postShowWindow(true))
+    NSLog("Quillon: the live copy could not be asked to show its window");
   env_.terminate();
 }
 

@@ -5,6 +5,7 @@
 #include "app/Options.h"
 #include "app/RestartGuard.h"
 #include "app/RunningMarker.h"
+#include "app/StatusLine.h"
 #include "app/services/Services.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
@@ -28,6 +29,8 @@ struct AppEnvironment {
   AppPaths paths;
   Services services;
   SessionBus* bus = nullptr;      // null: no session bus
+  // Another copy holds the lock file (the guard that also works without a bus).
+  std::function<bool()> otherCopyHoldsLock = [] { return false; };
   SessionWatch* watch = nullptr;  // null: no lock or sleep notices
   DisplaySource* display = nullptr;
   SecretStore* secrets = nullptr;
@@ -86,6 +89,9 @@ class AppDelegate {
 
   void refreshKeyState();
   QString captureStateForDisplayLog() const;
+  // Starting a recording by hand: the Record menu item, the hot key, the
+  // tray's start, the console's start and the start on launch all come here.
+  void startManual() { manualStart_.startManual(); }
   void startConversationKeeping();
 
   // The tick and the beat.
@@ -149,6 +155,7 @@ class AppDelegate {
   void installCaptureCallbacks();
   void startTimers();
   void levelPumpStep();
+  void wireManualStart();
   void launchRecording();
   void launchWizards(bool firstRun);
   void step(const char* name) {
@@ -175,6 +182,7 @@ class AppDelegate {
   };
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   std::vector<Scheduler::TaskId> timers_;
+  ManualStart manualStart_;
   bool markerWritten_ = false;
   bool terminationObserved_ = false;
   bool launched_ = false;

@@ -177,24 +177,6 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   });
   attachPrompter(app);
 
-  // Manual start.
-  manualStart_.clearAutoSessionAndNotice = [&app] {
-    app.call.autoSession = false;
-    app.lock.captureNotice.clear();
-  };
-  manualStart_.capturesPaused = [&app] { return app.settings.capturesPaused; };
-  manualStart_.unpauseAndPersist = [&app] {
-    app.settings.capturesPaused = false;
-    app.persist();
-  };
-  manualStart_.systemAudioEnabled = [&app] { return app.settings.systemAudioEnabled; };
-  manualStart_.screenRecordingGranted = [s] { return s.permissions->screenRecordingGranted(); };
-  manualStart_.requestScreenRecording = [s] { s.permissions->requestScreenRecording(); };
-  manualStart_.startRecorder = [&app, s] {
-    return s.capture->start(app.settings.micEnabled, app.settings.outputDir, app.settings.bitrate,
-                            static_cast<int>(app.recSegmentMin()));
-  };
-
   // Menu actions.
   MenuActions::Hooks actionHooks;
   actionHooks.recording = [&app] { return app.recording(); };
@@ -267,7 +249,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
     return KeychainStore(*platform_.secrets).get(QString::fromLatin1(KeychainStore::openaiKey)).value_or(QString());
   };
   jobHooks.runDayMemoryDiary = [s] { s.keep->runDiary(); };
-  jobs_ = std::make_unique<EngineJobs>(EngineRunner(setup_.engineDir), scheduler, setup_.runtimeDir, app.caches, jobHooks);
+  jobs_ = std::make_unique<EngineJobs>(EngineRunner(setup_.engineDir, EngineRunner::defaultLimitSeconds, setup_.engineChildren), scheduler, setup_.runtimeDir, app.caches, jobHooks);
 }
 
 EngineSettings DesktopShell::engineSettings() const {
@@ -287,7 +269,7 @@ EngineSettings DesktopShell::engineSettings() const {
   return e;
 }
 
-void DesktopShell::startManual() { manualStart_.startManual(); }
+void DesktopShell::startManual() { app_->startManual(); }
 
 void DesktopShell::setupMainMenu() {
   if (!host_->window()) host_->makeWindow();

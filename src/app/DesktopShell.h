@@ -22,6 +22,7 @@
 #include <memory>
 
 class AppDelegate;
+class ChildGroup;
 class GlobalHotKeys;
 class SecretStore;
 class StatusTray;
@@ -57,6 +58,7 @@ class DesktopShell {
     // Opens a file or folder in the desktop's default application; null: QDesktopServices.
     std::function<void(const QUrl&)> openUrl;
     QString buildNumber;  // empty: the build has none
+    ChildGroup* engineChildren = nullptr;  // the running engine scripts, ended on quit
   };
 
   explicit DesktopShell(DesktopPlatform platform);
@@ -121,7 +123,6 @@ class DesktopShell {
   std::unique_ptr<PresenceMenuTarget> presenceMenus_;
   std::unique_ptr<StatusItem> statusItem_;
   std::unique_ptr<StatusLine> statusLine_;
-  ManualStart manualStart_;
   std::unique_ptr<MenuActions> actions_;
   std::unique_ptr<HotKeys> hotKeys_;
   std::unique_ptr<ConsoleHost> host_;

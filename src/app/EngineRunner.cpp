@@ -6,8 +6,8 @@
 
 #include <QStringDecoder>
 
-EngineRunner::EngineRunner(std::function<QString()> engineDir, double defaultLimit)
-    : engineDir_(std::move(engineDir)), defaultLimit_(defaultLimit) {}
+EngineRunner::EngineRunner(std::function<QString()> engineDir, double defaultLimit, ChildGroup* children)
+    : engineDir_(std::move(engineDir)), defaultLimit_(defaultLimit), children_(children) {}
 
 EngineAnswer EngineRunner::runNow(const EngineRun& job) const {
   ChildRequest request;
@@ -18,6 +18,7 @@ EngineAnswer EngineRunner::runNow(const EngineRun& job) const {
   request.env.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
   request.timeLimit = job.timeLimit > 0 ? job.timeLimit : defaultLimit_;
   request.captureStderr = false;
+  request.group = children_;
   const ChildResult result = ChildProcess::run(request);
   EngineAnswer answer;
   answer.started = result.started;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class ChildGroup;
+
 // One run of an engine script: /usr/bin/python3 <engine>/<script> <args>,
 // by argument array, with a time limit. Its answer is one JSON object on
 // standard output.
@@ -32,7 +34,9 @@ class EngineRunner {
   static constexpr char python[] = "/usr/bin/python3";
   static constexpr double defaultLimitSeconds = 300;
 
-  explicit EngineRunner(std::function<QString()> engineDir, double defaultLimit = defaultLimitSeconds);
+  // children: where the running scripts are kept so a quit can end them (may be null).
+  explicit EngineRunner(std::function<QString()> engineDir, double defaultLimit = defaultLimitSeconds,
+                        ChildGroup* children = nullptr);
 
   // Runs on the pool; `then` runs on the main thread with every outcome:
   // a failed start, a run killed at its limit and output that is no JSON
@@ -49,4 +53,5 @@ class EngineRunner {
  private:
   std::function<QString()> engineDir_;
   double defaultLimit_;
+  ChildGroup* children_;
 };

@@ -42,6 +42,12 @@ void OptionTable::addStep(EntryStep step) {
   steps.insert(at, std::move(step));
 }
 
+bool OptionTable::matches(const CommandLine& line) const {
+  return std::any_of(rows.begin(), rows.end(), [&](const OptionRow& row) {
+    return line.has(row.name) && (line.values(row.name, row.needs) || row.fallback);
+  });
+}
+
 OptionOutcome runOptions(const OptionTable& table, const CommandLine& line) {
   auto step = table.steps.begin();
   auto runStepsBefore = [&](int order) {

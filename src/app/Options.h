@@ -49,6 +49,8 @@ struct OptionTable {
   // Adds a row or step in its place by order.
   void add(OptionRow row);
   void addStep(EntryStep step);
+  // A row would be taken by this command line (nothing runs).
+  bool matches(const CommandLine& line) const;
 };
 
 struct OptionOutcome {

@@ -36,12 +36,19 @@ void AppDelegate::wireDayMemory() {
   s_.calls->resumeOpenCall();
   later(20.0, [this] { s_.calls->writeMeetingProbe(now()); });
 
-  if (env_.watch)
+  if (env_.watch) {
     env_.watch->onSleepChanged([this, alive](bool sleeping) {
       if (!alive.lock()) return;
       if (sleeping) willSleep();
       else didWake();
     });
+    // The end of the session is an orderly quit, not a crash to report later.
+    env_.watch->onShutdown([this, alive] {
+      if (!alive.lock()) return;
+      NSLog("Quillon: the system is shutting down; quitting");
+      env_.terminate();
+    });
+  }
 
   DayRecordCallbacks day;
   day.onKeepNow = [this, alive](double, bool on) {

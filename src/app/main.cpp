@@ -3,11 +3,15 @@
 #include "app/ConfirmDialog.h"
 #include "app/DayMemoryRecord.h"
 #include "app/DesktopShell.h"
+#include "app/InstanceLock.h"
 #include "app/LinuxPermissions.h"
 #include "app/Options.h"
+#include "app/Quit.h"
 #include "app/RecorderCapture.h"
 #include "app/ZoneWatchService.h"
 #include "capture/RecorderTranscribers.h"
+#include "core/Bundle.h"
+#include "core/ChildGroup.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Resources.h"
@@ -61,7 +65,7 @@ void routeTerminationSignals(QObject* app) {
   QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
     char c = 0;
     [[maybe_unused]] ssize_t n = ::read(gSignalPipe[1], &c, 1);
-    QCoreApplication::quit();
+    Quit::now();
   });
   struct sigaction sa {};
   sa.sa_handler = onTerminate;
@@ -69,6 +73,40 @@ void routeTerminationSignals(QObject* app) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+}
+
+// The delegate's environment: what every copy needs, the second one too.
+AppEnvironment baseEnvironment(MainScheduler& scheduler, const AppPaths& paths, const CommandLine& commandLine,
+                               SessionBus& bus, const QString& version) {
+  AppEnvironment env;
+  env.scheduler = &scheduler;
+  env.paths = paths;
+  env.bus = &bus;
+  env.commandLine = commandLine;
+  env.probe = ProcessProbe::live();
+  env.startedInFront = startedByPerson;
+  env.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  env.exitNow = [](int code) {
+    std::fflush(nullptr);
+    std::exit(code);
+  };
+  env.terminate = [] { Quit::now(); };
+  env.writeStderr = writeStderr;
+  env.version = version;
+  return env;
+}
+
+// Another copy runs: this one touches no setting, file or service; its
+// launch refuses or hands over and quits.
+int runSecondCopy(AppEnvironment env, Services services) {
+  UserDefaults untouched{QString()};
+  env.defaults = &untouched;
+  env.services = services;
+  AppDelegate delegate(std::move(env));
+  QTimer::singleShot(0, QCoreApplication::instance(), [&delegate] { delegate.applicationDidFinishLaunching(); });
+  const int code = QApplication::exec();
+  delegate.applicationWillTerminate();
+  return code;
 }
 }  // namespace
 
@@ -102,14 +140,30 @@ int main(int argc, char** argv) {
   }
   WebEngineSetup::beforeApplication();
   QApplication app(argc, argv);
+  // Ties the windows to the installed desktop entry (launchers, taskbars).
+  QGuiApplication::setDesktopFileName(Bundle::id());
   QApplication::setQuitOnLastWindowClosed(false);
   Activation::set(ActivationPolicy::Accessory);
+  Quit::install(app);
   routeTerminationSignals(&app);
 
   const AppPaths paths = AppPaths::fromEnvironment();
-  SettingsStore settingsStore(paths.configDir);
   MainScheduler scheduler(&app);
+  const Resources resources = Resources::forExecutable(QCoreApplication::applicationFilePath());
+
+  // One copy per user, decided before anything heavy starts (the web
+  // engine, the sound server, the system bus): the bus name, and a lock file
+  // that also works without a bus.
   DBusSessionBus bus;
+  std::unique_ptr<InstanceLock> instanceLock =
+      InstanceLock::take(paths.supportDir + QLatin1Char('/') + QString::fromLatin1(InstanceLock::fileName));
+  AppEnvironment env = baseEnvironment(scheduler, paths, commandLine, bus, resources.version());
+  env.otherCopyHoldsLock = [&instanceLock] { return !instanceLock; };
+  if (!launchOptions().matches(commandLine) &&
+      (bus.claimSingleInstance() == SessionBus::Claim::AnotherCopy || !instanceLock))
+    return runSecondCopy(std::move(env), services);
+
+  SettingsStore settingsStore(paths.configDir);
   LogindSessionWatch watch;
   QtDisplaySource display;
   SecretServiceStore secrets;
@@ -128,10 +182,10 @@ int main(int argc, char** argv) {
   dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };
 
   // The windows and menus: the tray item, the console's web view, the hot keys.
-  const Resources resources = Resources::forExecutable(QCoreApplication::applicationFilePath());
   SystemTrayItem tray;
   WebEngineConsole web;
   X11GlobalHotKeys hotKeys;
+  ChildGroup engineChildren;
   DesktopShell::Setup desktop;
   desktop.scheduler = &scheduler;
   desktop.defaults = &settingsStore.standard();
@@ -140,47 +194,51 @@ int main(int argc, char** argv) {
   desktop.home = paths.home;
   desktop.engineDir = [resources] { return resources.engineDir(); };
   desktop.version = resources.version();
-  desktop.quit = [] { QCoreApplication::quit(); };
+  desktop.quit = [] { Quit::now(); };
+  desktop.engineChildren = &engineChildren;
   DesktopPlatform platform{&tray, &web, &hotKeys, &secrets};
   platform.makeMenuWeb = [] { return std::make_unique<WebEngineConsole>(); };
   DesktopShell shell(platform);
 
-  AppEnvironment env;
-  env.scheduler = &scheduler;
   env.defaults = &settingsStore.standard();
-  env.paths = paths;
   env.services = services;
   env.services.day = &dayRecord;
   env.services.console = &shell.console();
   env.services.engine = &shell.engine();
   env.services.capture = &capture;
   env.services.segments = &zones;
-  env.bus = &bus;
   env.watch = &watch;
   env.display = &display;
   env.secrets = &secrets;
   env.loginItem = &loginItem;
-  env.commandLine = commandLine;
-  env.probe = ProcessProbe::live();
-  env.startedInFront = startedByPerson;
-  env.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-  env.exitNow = [](int code) {
-    std::fflush(nullptr);
-    std::exit(code);
-  };
-  env.terminate = [] { QCoreApplication::quit(); };
-  env.writeStderr = writeStderr;
   env.confirm = ConfirmDialog::run;
-  env.version = Resources::forExecutable(QCoreApplication::applicationFilePath()).version();
 
   AppDelegate delegate(std::move(env));
   zones.setRecordingsFolder([&delegate] { return delegate.settings.outputDir; });
   shell.attach(delegate, desktop);
+
+  // The quit path. The bus name and the lock go first and the engine
+  // scripts are ended rather than waited for, so a new copy can start at
+  // once; then the delegate's own quit steps and the day record's writes.
+  bool ended = false;
+  auto quitPath = [&] {
+    if (ended) return;
+    ended = true;
+    bus.releaseSingleInstance();
+    instanceLock.reset();
+    engineChildren.end();
+    delegate.applicationWillTerminate();
+    engineChildren.waitOrKill();
+    dayMemory.flushIO();
+    NSLog("Quillon: quitting");
+  };
+  Quit::onDisplayLost(quitPath);
+
   // The launch runs once the run loop turns, as the platform calls it.
   QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
   NSLog("Quillon: started (pid %d)", static_cast<int>(::getpid()));
   const int code = QApplication::exec();
-  delegate.applicationWillTerminate();
-  NSLog("Quillon: quitting");
+  Quit::runLoopEnded();
+  quitPath();
   return code;
 }

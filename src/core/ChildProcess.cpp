@@ -1,5 +1,7 @@
 #include "core/ChildProcess.h"
 
+#include "core/ChildGroup.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,6 +28,10 @@ ChildResult run(const ChildRequest& request) {
     else env.insert(it.key(), it.value());
   }
 
+  if (request.group && request.group->ended()) {
+    result.error = QStringLiteral("the application is quitting");
+    return result;
+  }
   const QString program = resolve(request.program, path);
   if (program.isEmpty()) {
     result.error = QStringLiteral("%1 not found").arg(request.program);
@@ -44,6 +50,9 @@ ChildResult run(const ChildRequest& request) {
     return result;
   }
   result.started = true;
+  const pid_t pid = static_cast<pid_t>(process.processId());
+  // Ended between the check above and the start: this one ends at once too.
+  if (request.group && !request.group->add(pid)) process.kill();
   if (!request.input.isEmpty()) process.write(request.input);
   process.closeWriteChannel();
 
@@ -55,6 +64,7 @@ ChildResult run(const ChildRequest& request) {
       process.waitForFinished(5'000);
     }
   }
+  if (request.group) request.group->remove(pid);
   result.out = process.readAllStandardOutput();
   result.err = process.readAllStandardError();
   result.crashed = !result.timedOut && process.exitStatus() == QProcess::CrashExit;

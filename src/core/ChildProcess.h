@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class ChildGroup;
+
 // Runs an outside tool by argument array (never through a shell), with the
 // child PATH, an optional extra environment and a time limit.
 struct ChildRequest {
@@ -18,6 +20,7 @@ struct ChildRequest {
   QByteArray input;            // written to standard input, which is then closed
   QString workingDir;
   bool captureStderr = true;
+  ChildGroup* group = nullptr;  // the child joins it while it runs; an ended group refuses to start it
 };
 
 struct ChildResult {

@@ -118,3 +118,11 @@ TEST(SessionWatch, AWakeAfterMoreThanAMinuteOfSleepWritesAGapRow) {
     EXPECT_EQ(rows[0]["how"].toString(), "none");
   }
 }
+
+TEST(SessionWatch, TheSystemShuttingDownQuitsInOrder) {
+  Harness h;
+  h.launch();
+  h.watch.shutdown();
+  EXPECT_EQ(h.terminations, 1);
+  EXPECT_TRUE(h.logged("Quillon: the system is shutting down; quitting"));
+}

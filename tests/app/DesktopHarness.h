@@ -1,6 +1,7 @@
 #pragma once
 #include "Harness.h"
 #include "app/DesktopShell.h"
+#include "app/LinuxPermissions.h"
 #include "platform/hotkeys/FakeGlobalHotKeys.h"
 #include "platform/ui/FakeStatusTray.h"
 #include "platform/web/FakeWebConsole.h"
@@ -30,6 +31,7 @@ inline DesktopPlatform desktopPlatform(FakeStatusTray& tray, WebConsole& view, F
 // The delegate with the real windows, menus and engine jobs, over a fake
 // tray and fake hot keys and the web view the test gives.
 struct DesktopHarness {
+  LinuxPermissions permissions;  // the desktop's own answers
   FakeStatusTray tray;
   FakeGlobalHotKeys keys;
   WebConsole& web;
@@ -39,11 +41,16 @@ struct DesktopHarness {
   int quits = 0;
   QList<QUrl> opened;  // what the shell opened in the desktop's default application
 
-  // engineDir: where the engine scripts are (empty: the source tree's).
-  explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr, QString engineDir = {})
+  // engineDir: where the engine scripts are (empty: the source tree's);
+  // day: the real day record; quit: the application's quit (by default it is
+  // only counted); capture: the real recorder in place of the counting one;
+  // desktopGrants: this desktop's permission answers, else the traced
+  // default that grants nothing.
+  explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr, QString engineDir = {},
+                          std::function<void()> quit = {}, Capture* capture = nullptr, bool desktopGrants = true)
       : web(view),
         shell(desktopPlatform(tray, view, keys, menus)),
-        h({}, &shell.console(), &shell.engine(), nullptr, day) {
+        h({}, &shell.console(), &shell.engine(), capture, day, desktopGrants ? &permissions : nullptr) {
     DesktopShell::Setup setup;
     setup.scheduler = &h.scheduler;
     setup.defaults = &h.defaults;
@@ -53,7 +60,7 @@ struct DesktopHarness {
     if (engineDir.isEmpty()) engineDir = QStringLiteral(QUILLON_SOURCE_DIR "/engine");
     setup.engineDir = [engineDir] { return engineDir; };
     setup.version = QStringLiteral("1.2.3");
-    setup.quit = [this] { ++quits; };
+    setup.quit = quit ? std::move(quit) : [this] { ++quits; };
     setup.openUrl = [this](const QUrl& url) { opened << url; };
     shell.attach(*h.app, setup);
   }

@@ -1,8 +1,12 @@
 #include "DesktopHarness.h"
 #include "platform/web/FakeWebConsole.h"
 
+#include "app/Quit.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,7 +45,7 @@ TEST(DesktopShell, HotKeyAndConsoleCommandsReachTheirActions) {
   DesktopHarness& d = f.d;
   d.h.launch();
   f.web.finishLoad();
-  d.h.app->settings.systemAudioEnabled = false;
+  ASSERT_TRUE(d.h.app->settings.systemAudioEnabled);
 
   d.keys.press(1);
   ASSERT_TRUE(TestEnv::waitFor([&] { return d.h.capture.starts == 1; }));
@@ -143,3 +147,38 @@ TEST(DesktopShell, EveryViewLeadsBackToTheRecorder) {
   }
 }
 
+namespace {
+void trigger(const QList<QAction*>& actions, const QString& title) {
+  for (QAction* a : actions) {
+    if (a->menu()) trigger(a->menu()->actions(), title);
+    else if (a->text() == title) a->trigger();
+  }
+}
+}  // namespace
+
+// No window may cancel an application quit: Quit in the tray's menu and in
+// the main menu ends the run loop with the window open, in both presences.
+TEST(DesktopShell, QuitFromTheTrayOrTheMenuEndsTheRunLoopWithTheWindowOpen) {
+  Quit::install(*QCoreApplication::instance());
+  for (bool dockOnly : {false, true}) {
+    for (bool fromTray : {true, false}) {
+      SCOPED_TRACE(std::string(dockOnly ? "Dock only, " : "Menu bar, ") + (fromTray ? "tray" : "main menu"));
+      FakeWebConsole web;
+      DesktopHarness d(web, nullptr, {}, [] { Quit::now(); });
+      d.h.launch();
+      if (dockOnly) d.shell.presence().set(PresenceChoice::dockOnly);
+      MainWindow& window = *d.shell.host().window();
+      ASSERT_TRUE(window.isVisible());
+      d.tray.onMenu = [](QMenu& menu) { trigger(menu.actions(), QStringLiteral("Quit Quillon")); };
+      QTimer::singleShot(0, [&] {
+        if (fromTray) d.tray.click(StatusTray::Click::secondary);
+        else trigger(window.menuBar()->actions(), QStringLiteral("Quit Quillon"));
+      });
+      QTimer watchdog;
+      watchdog.setSingleShot(true);
+      QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+      watchdog.start(10000);
+      EXPECT_EQ(QApplication::exec(), 0) << "the window cancelled the quit";
+    }
+  }
+}

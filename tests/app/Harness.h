@@ -204,9 +204,11 @@ struct Harness {
   std::unique_ptr<AppDelegate> app;
 
   // console, engine: the real windows and engine jobs in place of the fakes;
-  // capture, dayRecord: the real recorder and day record.
+  // capture, dayRecord, permissions: the real recorder, day record and the
+  // desktop's permission answers.
   explicit Harness(QStringList args = {}, Console* realConsole = nullptr, Engine* realEngine = nullptr,
-                   Capture* realCapture = nullptr, DayRecord* realDay = nullptr) {
+                   Capture* realCapture = nullptr, DayRecord* realDay = nullptr,
+                   Permissions* realPermissions = nullptr) {
     capture.setTrace(&trace);
     day.setTrace(&trace);
     console.setTrace(&trace);
@@ -225,6 +227,7 @@ struct Harness {
     env.services.day = realDay ? realDay : &day;
     env.services.console = realConsole ? realConsole : &console;
     if (realEngine) env.services.engine = realEngine;
+    if (realPermissions) env.services.permissions = realPermissions;
     env.services.calendars = &calendars;
     env.services.keep = &keep;
     env.services.attention = &attention;

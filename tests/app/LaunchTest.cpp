@@ -126,6 +126,6 @@ TEST(SecondCopy, NoSessionBusLogsAndGoesOn) {
   h.bus.claim = SessionBus::Claim::NoBus;
   h.launch();
   EXPECT_FALSE(h.exitCode);
-  EXPECT_TRUE(h.logged("Quillon: no session bus; running without the single-instance check"));
+  EXPECT_TRUE(h.logged("Quillon: no session bus; the lock file alone keeps this copy single"));
   EXPECT_TRUE(h.trace.calls.contains("launch.timers"));
 }

@@ -1,70 +1,13 @@
+#include "QuillonProcess.h"
 #include "core/JsonLines.h"
-#include "support/TestEnv.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <csignal>
-#include <gtest/gtest.h>
+#include <QDir>
+#include <QLocalServer>
 
 // The real executable, started headless: the single instance on the private
 // session bus of the wrapper, the running marker, the unclean-exit note.
 
-namespace {
-const QString kBinary = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
-
-struct Home {
-  QString root = TestEnv::freshDir(QStringLiteral("process"));
-  QString home = root + QStringLiteral("/home");
-  QString recordings() const { return home + QStringLiteral("/Recordings/Marrowby"); }
-  QString marker() const { return recordings() + QStringLiteral("/Transcripts/.running"); }
-
-  QProcessEnvironment env(bool withBus = true) const {
-    QProcessEnvironment e = TestEnv::homeEnvironment(home);
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
-      e.remove(QString::fromLatin1(v));
-    if (!withBus) e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    return e;
-  }
-};
-
-struct Copy {
-  QProcess p;
-  Copy(const Home& home, const QStringList& args, bool withBus = true) {
-    p.setProcessEnvironment(home.env(withBus));
-    p.setProgram(kBinary);
-    p.setArguments(args);
-    p.start();
-    EXPECT_TRUE(p.waitForStarted(5000));
-  }
-  ~Copy() {
-    if (p.state() != QProcess::NotRunning) {
-      p.kill();
-      p.waitForFinished(5000);
-    }
-  }
-  // Waits until the copy has written its own running marker.
-  bool waitLaunched(const Home& home) {
-    const QByteArray pid = QByteArray::number(p.processId());
-    return TestEnv::waitFor([&] { return TestEnv::readFile(home.marker()).startsWith(pid + ' '); }, 15000);
-  }
-  int stop(int signal) {
-    ::kill(static_cast<pid_t>(p.processId()), signal);
-    EXPECT_TRUE(p.waitForFinished(10000));
-    return p.exitCode();
-  }
-  QStringList stderrLines() { return QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n')); }
-};
-
-void setMtime(const QString& path, double t) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t * 1000)),
-                            QFileDevice::FileModificationTime));
-}
-}  // namespace
+using namespace QuillonProcess;
 
 TEST(Process, ASecondCopyRefusesOrHandsOverAndTheFirstKeepsItsMarker) {
   Home home;
@@ -102,7 +45,7 @@ TEST(Process, AfterKillNineTheNextLaunchReportsTheGap) {
   EXPECT_TRUE(QFile::exists(home.marker()));
   const QString segment = home.recordings() + "/2026-12-13_10-00-00+0000.aac";
   TestEnv::writeFile(segment, "aac");
-  const double lastAudio = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 95;
+  const double lastAudio = now() - 95;
   setMtime(segment, lastAudio);
 
   Copy next(home, {});
@@ -124,9 +67,81 @@ TEST(Process, AfterKillNineTheNextLaunchReportsTheGap) {
 
 TEST(Process, HeadlessWithoutASessionBusStartsAndQuitsCleanly) {
   Home home;
-  Copy alone(home, {"--unknown-here"}, false);
+  home.withBus = false;
+  Copy alone(home, {"--unknown-here"});
   ASSERT_TRUE(alone.waitLaunched(home));
   EXPECT_EQ(alone.stop(SIGTERM), 0);
-  EXPECT_TRUE(alone.stderrLines().contains("Quillon: no session bus; running without the single-instance check"));
+  EXPECT_TRUE(alone.stderrLines().contains("Quillon: no session bus; the lock file alone keeps this copy single"));
   EXPECT_FALSE(QFile::exists(home.marker()));
+}
+
+TEST(Process, WithoutABusTheLockFileStillKeepsOneCopy) {
+  Home home;
+  home.withBus = false;
+  Copy first(home);
+  ASSERT_TRUE(first.waitLaunched(home));
+  const QByteArray marker = TestEnv::readFile(home.marker());
+
+  Copy second(home);
+  EXPECT_EQ(second.ended(), 0);
+  EXPECT_TRUE(second.logged("Quillon: second copy started in the background; the live copy keeps its window shut"));
+  EXPECT_EQ(TestEnv::readFile(home.marker()), marker);
+  Copy refused(home, {"--foo"});
+  EXPECT_EQ(refused.ended(), 2);
+
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+  EXPECT_FALSE(QFile::exists(home.marker()));
+}
+
+// The second copy is told apart before it starts anything heavy: no sound
+// server connection, no system bus, no browser engine process.
+TEST(Process, ASecondCopyStartsNothingBeforeItQuits) {
+  Home home;
+  Copy first(home);
+  ASSERT_TRUE(first.waitLaunched(home));
+
+  QLocalServer pulse, systemBus;
+  ASSERT_TRUE(pulse.listen(home.root + "/pulse.sock"));
+  ASSERT_TRUE(systemBus.listen(home.root + "/system-bus.sock"));
+  const QString engineRan = home.root + "/web-engine-started";
+  const QString engine = home.root + "/fake-web-engine";
+  TestEnv::writeFile(engine, "#!/bin/sh\ntouch '" + engineRan.toUtf8() + "'\n");
+  QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  Home probe = home;
+  probe.extra = {{"PULSE_SERVER", "unix:" + pulse.fullServerName()},
+                 {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemBus.fullServerName()},
+                 {"QTWEBENGINEPROCESS_PATH", engine}};
+  Copy second(probe);
+  EXPECT_EQ(second.ended(), 0);
+  EXPECT_FALSE(pulse.waitForNewConnection(200)) << "the second copy connected to the sound server";
+  EXPECT_FALSE(systemBus.waitForNewConnection(200)) << "the second copy connected to the system bus";
+  EXPECT_FALSE(QFile::exists(engineRan)) << "the second copy started the browser engine";
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+// A quit while an engine script runs ends the script instead of waiting
+// for it (meanwhile the recorder was already stopped and a relaunch was
+// refused as a second copy).
+TEST(Process, AQuitDuringAnEngineJobEndsTheJob) {
+  Home home;
+  // An installed layout whose preflight script takes a minute.
+  const QString prefix = home.root + "/prefix";
+  const QString engine = prefix + "/share/quillon/engine";
+  QDir().mkpath(prefix + "/bin");
+  QDir().mkpath(engine);
+  ASSERT_TRUE(QFile::copy(kBinary, prefix + "/bin/quillon"));
+  ASSERT_TRUE(QFile::copy(QUILLON_SOURCE_DIR "/engine/capture_ui.py", engine + "/capture_ui.py"));
+  const QString pidFile = home.root + "/preflight.pid";
+  TestEnv::writeFile(engine + "/preflight.py",
+                     "import os, time\nopen(" + ("'" + pidFile + "'").toUtf8() +
+                         ", 'w').write(str(os.getpid()))\ntime.sleep(60)\n");
+
+  Copy first(home, {}, prefix + "/bin/quillon");
+  ASSERT_TRUE(first.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !TestEnv::readFile(pidFile).isEmpty(); }, 15000)) << "the job never ran";
+  const pid_t job = TestEnv::readFile(pidFile).toInt();
+  ASSERT_EQ(::kill(job, 0), 0);
+
+  EXPECT_EQ(first.stop(SIGTERM, 10000), 0) << "the quit waited for the engine script";
+  EXPECT_TRUE(TestEnv::waitFor([&] { return ::kill(job, 0) != 0; }, 5000)) << "the engine script outlived the quit";
 }

@@ -16,7 +16,8 @@ namespace {
 struct FakeDesktop {
   FakeWebConsole web;
   DesktopHarness d;
-  explicit FakeDesktop(QString engineDir = {}) : d(web, nullptr, std::move(engineDir)) {}
+  explicit FakeDesktop(QString engineDir = {}, bool desktopGrants = true)
+      : d(web, nullptr, std::move(engineDir), {}, nullptr, desktopGrants) {}
   void command(const QString& url) { d.shell.handleKtrcap(QUrl(url)); }
   void showWindow() {
     d.shell.host().showWindow(false);
@@ -350,7 +351,7 @@ TEST(PermissionOpeners, TheLossMarkIsOneRedDotOnTheTrayPicture) {
 }
 
 TEST(ShellActions, TheManualStartAndThePrompterShareOneScreenRecordingRequest) {
-  FakeDesktop f;
+  FakeDesktop f({}, false);
   DesktopHarness& d = f.d;
   d.h.launch();
   d.h.app->settings.systemAudioEnabled = true;  // and no grant: the default permission service

@@ -71,6 +71,19 @@ DBusSessionBus::DBusSessionBus(QDBusConnection connection, UidOf uidOf)
 }
 
 SessionBus::Claim DBusSessionBus::claimSingleInstance() {
+  if (!claim_) claim_ = claim();
+  return *claim_;
+}
+
+void DBusSessionBus::releaseSingleInstance() {
+  if (claim_ != Claim::Owner) return;
+  if (object_) bus_.unregisterObject(path());
+  object_.reset();
+  if (bus_.interface()) bus_.interface()->unregisterService(Bundle::id());
+  claim_ = Claim::NoBus;
+}
+
+SessionBus::Claim DBusSessionBus::claim() {
   if (!bus_.isConnected() || !bus_.interface()) return Claim::NoBus;
   const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
       Bundle::id(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);

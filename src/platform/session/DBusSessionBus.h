@@ -23,7 +23,9 @@ class DBusSessionBus final : public QObject, public SessionBus {
   explicit DBusSessionBus(QDBusConnection connection = QDBusConnection::sessionBus(), UidOf uidOf = {});
 
   bool connected() const { return bus_.isConnected(); }
+  // Asked again, it answers the first claim's outcome.
   Claim claimSingleInstance() override;
+  void releaseSingleInstance() override;
   bool postShowWindow(bool activate) override;
   void onShowWindow(ShowWindowHandler handler) override;
   void onControl(ControlHandler handler) override;
@@ -34,6 +36,7 @@ class DBusSessionBus final : public QObject, public SessionBus {
 
  private:
   friend class BroadcastObject;
+  Claim claim();
   bool fromOurUser(const QDBusMessage& message) const;
   bool deliver(const QDBusMessage& message);
   void subscribe(const char* member, const char* slot);
@@ -45,4 +48,5 @@ class DBusSessionBus final : public QObject, public SessionBus {
   std::unique_ptr<QObject> object_;
   bool showSubscribed_ = false;
   bool controlSubscribed_ = false;
+  std::optional<Claim> claim_;
 };

@@ -28,7 +28,9 @@ class FakeSessionWatch final : public SessionWatch {
   bool locked = false;
   std::function<void(bool)> lockHandler;
   std::function<void(bool)> sleepHandler;
+  std::function<void()> shutdownHandler;
 
+  void onShutdown(std::function<void()> handler) override { shutdownHandler = std::move(handler); }
   void onLockChanged(std::function<void(bool)> handler) override { lockHandler = std::move(handler); }
   void onSleepChanged(std::function<void(bool)> handler) override { sleepHandler = std::move(handler); }
   bool screenLocked() const override { return locked; }
@@ -39,5 +41,8 @@ class FakeSessionWatch final : public SessionWatch {
   }
   void sleep(bool on) {
     if (sleepHandler) sleepHandler(on);
+  }
+  void shutdown() {
+    if (shutdownHandler) shutdownHandler();
   }
 };

@@ -33,6 +33,8 @@ LogindSessionWatch::LogindSessionWatch(QDBusConnection system, QDBusConnection s
     }
     system_.connect(kLogin1, kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this,
                     SLOT(prepareForSleep(bool)));
+    system_.connect(kLogin1, kManagerPath, kManager, QStringLiteral("PrepareForShutdown"), this,
+                    SLOT(prepareForShutdown(bool)));
   } else {
     NSLog("Quillon: no system bus; sleep and session-lock notices are not available");
   }
@@ -89,4 +91,8 @@ void LogindSessionWatch::screenSaverChanged(bool active) { setLocked(active); }
 
 void LogindSessionWatch::prepareForSleep(bool start) {
   if (sleep_) sleep_(start);
+}
+
+void LogindSessionWatch::prepareForShutdown(bool start) {
+  if (start && shutdown_) shutdown_();
 }

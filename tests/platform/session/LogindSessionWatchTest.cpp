@@ -67,6 +67,8 @@ TEST(LogindSessionWatch, LockUnlockAndSleepReachTheHandlersOnce) {
   EXPECT_TRUE(watch.screenLocked()) << "LockedHint is read";
   std::vector<bool> locks;
   std::vector<bool> sleeps;
+  int shutdowns = 0;
+  watch.onShutdown([&] { ++shutdowns; });
   watch.onLockChanged([&](bool locked) { locks.push_back(locked); });
   watch.onSleepChanged([&](bool sleeping) { sleeps.push_back(sleeping); });
 
@@ -76,10 +78,14 @@ TEST(LogindSessionWatch, LockUnlockAndSleepReachTheHandlersOnce) {
   emitSignal(logind, kSessionPath, session, "Lock");  // the same lock told twice
   emitSignal(logind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
              "PrepareForSleep", {true});
-  ASSERT_TRUE(TestEnv::waitFor([&] { return locks.size() >= 2 && !sleeps.empty(); }, 5000));
+  const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
+  emitSignal(logind, QStringLiteral("/org/freedesktop/login1"), manager, "PrepareForShutdown", {false});
+  emitSignal(logind, QStringLiteral("/org/freedesktop/login1"), manager, "PrepareForShutdown", {true});
+  ASSERT_TRUE(TestEnv::waitFor([&] { return locks.size() >= 2 && !sleeps.empty() && shutdowns > 0; }, 5000));
   TestEnv::waitFor([] { return false; }, 200);
   EXPECT_EQ(locks, (std::vector<bool>{false, true}));
   EXPECT_EQ(sleeps, std::vector<bool>{true});
+  EXPECT_EQ(shutdowns, 1) << "only the start of a shutdown ends the run";
 
   // A Lock from anyone but logind's owner is not a lock.
   QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));

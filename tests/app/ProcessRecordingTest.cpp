@@ -1,0 +1,70 @@
+#include "QuillonProcess.h"
+#include "support/XInput.h"
+#include "support/XServer.h"
+
+#include <QDir>
+#include <X11/keysym.h>
+
+// The real executable beside a private sound server: a recording started by
+// hand writes its first segment. System audio stays on, as a new owner has it.
+using namespace QuillonProcess;
+
+namespace {
+constexpr int kSegmentLimitMs = 10000;
+
+QStringList segments(const Home& home) {
+  return QDir(home.recordings()).entryList({QStringLiteral("*.aac")}, QDir::Files);
+}
+bool segmentWritten(const Home& home) {
+  return TestEnv::waitFor([&] { return !segments(home).isEmpty(); }, kSegmentLimitMs);
+}
+}  // namespace
+
+TEST(ProcessRecording, StartOnLaunchWritesASegment) {
+  Home home;
+  home.settings(R"({"autoStartOnLaunch": true})");
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
+  EXPECT_FALSE(copy.logged("Marrowby: Screen Recording not granted; prompting (grant takes effect after relaunch)"));
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+}
+
+TEST(ProcessRecording, TheHotKeyStartsARecordingAndAHeldKeyTogglesOnce) {
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  XInput keys(x.display());
+  Home home;
+  home.display = x.display();
+  home.settings(R"({"didFirstLaunch": true})");  // no window: the hot key works from anywhere
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged("Marrowby: registerHotKey cmd+shift+r kc=15 mods=768 status=0 OK"); }));
+  // Held for 1.5 s: the server repeats the key many times over.
+  keys.chord({XK_Super_L, XK_Shift_L, XK_r}, 1500);
+  EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
+  TestEnv::waitFor([] { return false; }, 1000);
+  const QStringList log = copy.stderrLines();
+  EXPECT_EQ(log.filter("recording started").size(), 1) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.filter("recording stopped").isEmpty()) << "the held key toggled again";
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+}
+
+// A shortcut whose key has no global hot key ("f5" is not a key the hot
+// keys know) leaves the Record menu item its key: the menu starts the
+// recording while the window has the keyboard.
+TEST(ProcessRecording, TheRecordMenuItemStartsARecording) {
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  XInput keys(x.display());
+  Home home;
+  home.display = x.display();
+  home.settings(R"({"recShortcut": "cmd+shift+f5"})");
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return keys.focused("Quillon"); }, 20000)) << "the window never took focus";
+  keys.chord({XK_Super_L, XK_Shift_L, XK_f});
+  EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
+  EXPECT_TRUE(copy.stderrLines().filter("registerHotKey").isEmpty()) << "a hot key took the combination";
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+}
