@@ -69,6 +69,8 @@ class AppDelegate {
 
   // Settings.
   void loadSettings();
+  void readSettingFields();
+  void settingsChangedOnDisk();
   void persist();
   void restoreExpiredOffSwitches();
   bool pauseWhenLocked() const;
@@ -152,6 +154,7 @@ class AppDelegate {
   Instance enforceSingleInstance();
   void handOver();
   void migrateAlwaysOnRetention();
+  void noteUnreadableSettings();
   void installCaptureCallbacks();
   void startTimers();
   void levelPumpStep();

@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 #include "core/Log.h"
 
+#include <QFileInfo>
+
 // Loading and saving the settings fields. Every default lives in the fields
 // themselves; a key that is absent, or of the wrong kind, keeps it.
 
@@ -23,6 +25,17 @@ bool boolRead(const UserDefaults& d, const char* key) { return d.boolForKey(QStr
 }  // namespace
 
 void AppDelegate::loadSettings() {
+  readSettingFields();
+  restoreExpiredOffSwitches();
+  installCaptureCallbacks();
+  if (settings.alwaysOn) migrateAlwaysOnRetention();
+  wireDayMemory();
+  noteUnreadableSettings();
+}
+
+// The fields from the store, and what the recorder and the attention watch
+// copy of them. Also run when the file changed on disk.
+void AppDelegate::readSettingFields() {
   AppSettings& s = settings;
   const UserDefaults& d = d_;
   s.autofollow = boolRead(d, "autofollow");
@@ -50,8 +63,6 @@ void AppDelegate::loadSettings() {
   s.includeMicInTranscript = storedOrTrue(d, "micTranscript");
   s_.capture->setTranscribeEnabled(s.transcribeEnabled);
   s_.capture->setIncludeMicInTranscript(s.includeMicInTranscript);
-  restoreExpiredOffSwitches();
-  installCaptureCallbacks();
   s.capturesPaused = boolRead(d, "capturesPaused");
   s.retentionHours = integerIfPresent(d, "retentionHours", s.retentionHours);
   s.backupDir = asStored(d, "backupDir", QString());
@@ -75,8 +86,27 @@ void AppDelegate::loadSettings() {
   s.autoKeepWork = storedOrTrue(d, "autoKeepWork");
   s.keepScrub = storedOrTrue(d, "keepScrub");
   s.keptAudioDays = d.storedInteger(QStringLiteral("keptAudioDays")).value_or(7);
-  if (s.alwaysOn) migrateAlwaysOnRetention();
-  wireDayMemory();
+}
+
+// A hand edit made while the application runs: the fields follow it, so the
+// next `persist` writes it back rather than over it.
+void AppDelegate::settingsChangedOnDisk() {
+  NSLog("Quillon: settings: the settings file changed on disk; read it again");
+  readSettingFields();
+  noteUnreadableSettings();
+  s_.console->refreshStatus();
+  pushState(false, true);
+}
+
+// The store kept an unreadable file aside: said once, to the person too.
+void AppDelegate::noteUnreadableSettings() {
+  const std::optional<QString> aside = d_.takeKeptAside();
+  if (!aside) return;
+  const QString name = QFileInfo(*aside).fileName();
+  lock.captureNotice = QStringLiteral("Quillon could not read its settings file. It was kept as %1, and the settings "
+                                      "that could still be read from it are in use; the rest are back to their defaults.")
+                           .arg(name);
+  s_.attention->notice(QStringLiteral("Settings file could not be read"), lock.captureNotice, false);
 }
 
 void AppDelegate::persist() {

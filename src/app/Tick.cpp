@@ -28,6 +28,7 @@ void AppDelegate::everySecond() {
 }
 
 void AppDelegate::tick() {
+  if (d_.refreshFromDisk()) settingsChangedOnDisk();
   s_.segments->watchSegmentZones();
   if (!lightWatched) {
     lightWatched = true;

@@ -4,8 +4,13 @@
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/SettingsSalvage.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 // The leading integer of a text, as the platform's integer reading of a string.
@@ -30,10 +35,65 @@ bool textTruth(const QString& s) {
 }  // namespace
 
 UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)) {
-  if (auto bytes = Files::read(path_)) {
-    if (auto obj = Json::decodeObject(*bytes)) values_ = *obj;
-    else NSLog("Quillon: settings: %@ could not be read; starting from defaults", path_);
+  std::lock_guard<std::mutex> guard(lock_);
+  values_ = readFileLocked();
+  stamp_ = stampNow();
+  if (rewrite_) writeLocked();
+}
+
+UserDefaults::Stamp UserDefaults::stampNow() const {
+  struct stat st {};
+  if (path_.isEmpty() || ::stat(QFile::encodeName(path_).constData(), &st) != 0) return {};
+  return {true, static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<quint64>(st.st_ino)};
+}
+
+// The file's values. One that does not parse is renamed aside and what can
+// still be read from it is taken.
+QJsonObject UserDefaults::readFileLocked() {
+  const std::optional<QByteArray> bytes = path_.isEmpty() ? std::nullopt : Files::read(path_);
+  if (!bytes || bytes->trimmed().isEmpty()) return {};
+  if (auto obj = Json::decodeObject(*bytes)) return *obj;
+  const QJsonObject readable = SettingsSalvage::readable(*bytes);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString aside = path_ + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 2; QFileInfo::exists(aside); ++n) aside = path_ + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+  if (QFile::rename(path_, aside)) {
+    keptAside_ = aside;
+    rewrite_ = true;
+    NSLog("Quillon: settings: %@ could not be read; kept it as %@ and took the %d setting(s) that could still be read",
+          path_, QFileInfo(aside).fileName(), static_cast<long long>(readable.size()));
+  } else {
+    NSLog("Quillon: settings: %@ could not be read, nor kept aside; it is left as it is", path_);
   }
+  return readable;
+}
+
+// Someone else wrote the file since it was last read or written here: their
+// values, with this process's own changes since then on top.
+void UserDefaults::mergeFromDiskLocked() {
+  if (stampNow() == stamp_) return;
+  QJsonObject merged = readFileLocked();
+  for (const QString& key : changed_) {
+    const auto it = values_.constFind(key);
+    if (it == values_.constEnd()) merged.remove(key);
+    else merged.insert(key, *it);
+  }
+  if (merged != values_) outsideChange_ = true;
+  values_ = merged;
+  stamp_ = stampNow();
+}
+
+bool UserDefaults::refreshFromDisk() {
+  std::lock_guard<std::mutex> guard(lock_);
+  mergeFromDiskLocked();
+  if (rewrite_) writeLocked();
+  return std::exchange(outsideChange_, false);
+}
+
+std::optional<QString> UserDefaults::takeKeptAside() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::exchange(keptAside_, std::nullopt);
 }
 
 bool UserDefaults::contains(const QString& key) const {
@@ -98,9 +158,16 @@ std::optional<qint64> UserDefaults::storedInteger(const QString& key) const {
 }
 
 void UserDefaults::set(const QString& key, const QJsonValue& value) {
+  if (value.isNull() || value.isUndefined()) {
+    remove(key);
+    return;
+  }
   std::lock_guard<std::mutex> guard(lock_);
-  if (value.isNull() || value.isUndefined()) values_.remove(key);
-  else values_.insert(key, value);
+  // Writing back what is already there changes nothing (and must not undo a hand edit).
+  const auto it = values_.constFind(key);
+  if (it != values_.constEnd() && *it == value) return;
+  values_.insert(key, value);
+  changed_.insert(key);
   saveLocked();
 }
 
@@ -108,6 +175,7 @@ void UserDefaults::remove(const QString& key) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!values_.contains(key)) return;
   values_.remove(key);
+  changed_.insert(key);
   saveLocked();
 }
 
@@ -122,8 +190,18 @@ void UserDefaults::saveLocked() {
     return;
   }
   dirty_ = false;
-  if (!Files::writeAtomically(path_, Json::encodePretty(values_)))
+  mergeFromDiskLocked();
+  writeLocked();
+}
+
+void UserDefaults::writeLocked() {
+  rewrite_ = false;
+  if (!Files::writeAtomically(path_, Json::encodePretty(values_))) {
     NSLog("Quillon: settings: could not write %@", path_);
+    return;
+  }
+  changed_.clear();
+  stamp_ = stampNow();
 }
 
 UserDefaults::Batch::Batch(UserDefaults& d) : d_(d) {

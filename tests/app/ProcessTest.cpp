@@ -1,7 +1,9 @@
 #include "QuillonProcess.h"
+#include "core/Json.h"
 #include "core/JsonLines.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 
 // The real executable, started headless: the single instance on the private
@@ -144,4 +146,29 @@ TEST(Process, AQuitDuringAnEngineJobEndsTheJob) {
 
   EXPECT_EQ(first.stop(SIGTERM, 10000), 0) << "the quit waited for the engine script";
   EXPECT_TRUE(TestEnv::waitFor([&] { return ::kill(job, 0) != 0; }, 5000)) << "the engine script outlived the quit";
+}
+
+// A stray comma in a hand-edited settings file: the owner's recordings
+// folder, retention and shortcut survive, and the file is kept aside.
+TEST(Process, ASettingsFileThatDoesNotParseKeepsTheOwnersSettings) {
+  Home home;
+  const QString folder = home.root + "/MyRecordings";
+  const QByteArray handEdit =
+      "{\"outputDir\": \"" + folder.toUtf8() + "\", \"retentionHours\": 72,, \"recShortcut\": \"ctrl+opt+p\"}";
+  home.settings(handEdit);
+  Copy copy(home);
+  const QByteArray own = QByteArray::number(copy.p.processId()) + ' ';
+  EXPECT_TRUE(TestEnv::waitFor([&] { return TestEnv::readFile(folder + "/Transcripts/.running").startsWith(own); },
+                               20000))
+      << "the recordings folder was not the owner's";
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+
+  const auto settings = Json::decodeObject(TestEnv::readFile(home.settingsFile())).value_or(QJsonObject());
+  EXPECT_EQ(settings.value("outputDir").toString(), folder);
+  EXPECT_EQ(settings.value("retentionHours").toInt(), 72);
+  EXPECT_EQ(settings.value("recShortcut").toString(), "ctrl+opt+p");
+  const QStringList aside = QDir(QFileInfo(home.settingsFile()).path()).entryList({"io.quillon.Quillon.json.unreadable-*"});
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(TestEnv::readFile(QFileInfo(home.settingsFile()).path() + "/" + aside.first()), handEdit);
+  EXPECT_EQ(copy.stderrLines().filter("could not be read; kept it as " + aside.first()).size(), 1);
 }

@@ -1,4 +1,5 @@
 #include "app/Harness.h"
+#include "core/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +102,27 @@ TEST(Settings, AnOffSwitchComesBackOnlyAfterItsHold) {
     EXPECT_TRUE(h.app->settings.shareSnapshots);
     EXPECT_EQ(h.defaults.storedBool("shareSnapshots"), true);
   }
+}
+
+// The owner turns Always On on by hand while the application runs: the next
+// tick takes it in, and the application's next save keeps it.
+TEST(Settings, AHandEditWhileRunningIsTakenInAndNotWrittenOver) {
+  Harness h;
+  h.launch();
+  h.app->persist();
+  QJsonObject file = Json::decodeObject(TestEnv::readFile(h.defaults.filePath())).value_or(QJsonObject());
+  file.insert(QStringLiteral("alwaysOn"), true);
+  file.insert(QStringLiteral("retentionHours"), 72);
+  TestEnv::writeFile(h.defaults.filePath(), Json::encodePretty(file));
+
+  h.ticks(1);
+  EXPECT_TRUE(h.app->settings.alwaysOn);
+  EXPECT_EQ(h.app->settings.retentionHours, 72);
+  EXPECT_TRUE(h.logged("Quillon: settings: the settings file changed on disk; read it again"));
+  h.app->settings.capturesPaused = true;
+  h.app->persist();
+  file = Json::decodeObject(TestEnv::readFile(h.defaults.filePath())).value_or(QJsonObject());
+  EXPECT_TRUE(file.value(QStringLiteral("alwaysOn")).toBool());
+  EXPECT_EQ(file.value(QStringLiteral("retentionHours")).toInt(), 72);
+  EXPECT_TRUE(file.value(QStringLiteral("capturesPaused")).toBool());
 }

@@ -52,13 +52,66 @@ TEST(UserDefaults, ChangesPersistAtomicallyAndBatchWritesOnce) {
   EXPECT_FALSE(UserDefaults(path).contains(QStringLiteral("bitrate")));
 }
 
-TEST(UserDefaults, UnreadableFileStartsFromDefaults) {
-  const QString path = TestEnv::freshDir() + QStringLiteral("/s.json");
-  TestEnv::writeFile(path, "{not json");
+TEST(UserDefaults, AFileThatDoesNotParseIsKeptAsideAndWhatCanBeReadIsKept) {
+  const QString dir = TestEnv::freshDir();
+  const QString path = dir + QStringLiteral("/s.json");
+  const QByteArray handEdit = R"({"outputDir": "/srv/rec", "retentionHours": 72,, "alwaysOn": tru, "recShortcut": "ctrl+opt+p",})";
+  TestEnv::writeFile(path, handEdit);
   UserDefaults d(path);
-  EXPECT_FALSE(d.contains(QStringLiteral("x")));
-  d.set(QStringLiteral("x"), true);
-  EXPECT_TRUE(UserDefaults(path).boolForKey(QStringLiteral("x")));
+  EXPECT_EQ(d.stringForKey(QStringLiteral("outputDir")), QStringLiteral("/srv/rec"));
+  EXPECT_EQ(d.storedInteger(QStringLiteral("retentionHours")), 72);
+  EXPECT_EQ(d.stringForKey(QStringLiteral("recShortcut")), QStringLiteral("ctrl+opt+p"));
+  EXPECT_FALSE(d.contains(QStringLiteral("alwaysOn")));
+
+  const auto aside = d.takeKeptAside();
+  ASSERT_TRUE(aside);
+  EXPECT_TRUE(aside->startsWith(path + QStringLiteral(".unreadable-")));
+  EXPECT_EQ(TestEnv::readFile(*aside), handEdit) << "the owner's file is kept as it was";
+  EXPECT_FALSE(d.takeKeptAside()) << "said once";
+  const auto rewritten = Json::decodeObject(TestEnv::readFile(path));
+  ASSERT_TRUE(rewritten) << "what was read is written back at once";
+  EXPECT_EQ(rewritten->value(QStringLiteral("outputDir")).toString(), QStringLiteral("/srv/rec"));
+}
+
+TEST(UserDefaults, WhatCanBeReadFromABrokenDocument) {
+  const struct {
+    const char* text;
+    QStringList keys;
+  } cases[] = {
+      {R"({"a": 1,, "b": "x"})", {"a", "b"}},
+      {R"({"a": 1, "b": 2,})", {"a", "b"}},
+      {R"({"a": {"n": [1, "}", 2]}, "b": tru, "c": false})", {"a", "c"}},
+      {R"({"a": "x, y", "b": 2)", {"a", "b"}},
+      {R"(not json at all)", {}},
+  };
+  for (const auto& c : cases) {
+    const QString path = TestEnv::freshDir() + QStringLiteral("/s.json");
+    TestEnv::writeFile(path, c.text);
+    EXPECT_EQ(UserDefaults(path).snapshot().keys(), c.keys) << c.text;
+  }
+}
+
+// The owner edits the file while the application runs: the edit survives
+// the application's next write, and the application hears about it.
+TEST(UserDefaults, AnEditOnDiskSurvivesTheNextWrite) {
+  const QString path = TestEnv::freshDir() + QStringLiteral("/s.json");
+  UserDefaults d(path);
+  d.set(QStringLiteral("mine"), 1);
+  d.set(QStringLiteral("shared"), 1);
+  TestEnv::writeFile(path, R"({"mine": 1, "shared": 2, "theirs": true})");
+  d.set(QStringLiteral("shared"), 1);  // unchanged here: no write over their 2
+  d.set(QStringLiteral("later"), "x");
+  const auto file = Json::decodeObject(TestEnv::readFile(path)).value_or(QJsonObject());
+  EXPECT_EQ(file.value(QStringLiteral("shared")).toInt(), 2);
+  EXPECT_TRUE(file.value(QStringLiteral("theirs")).toBool());
+  EXPECT_EQ(file.value(QStringLiteral("later")).toString(), QStringLiteral("x"));
+  EXPECT_TRUE(d.refreshFromDisk()) << "their values came in";
+  EXPECT_FALSE(d.refreshFromDisk());
+
+  TestEnv::writeFile(path, R"({"mine": 5})");
+  EXPECT_TRUE(d.refreshFromDisk());
+  EXPECT_EQ(d.integerForKey(QStringLiteral("mine")), 5);
+  EXPECT_FALSE(d.contains(QStringLiteral("theirs")));
 }
 
 TEST(SettingsStore, SuitesAreSeparateFilesInOneFolder) {
