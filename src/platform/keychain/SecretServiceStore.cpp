@@ -53,21 +53,43 @@ void SecretServiceStore::set(const QString& service, const QString& account, con
   }
 }
 
+// Reads without unlocking: a locked collection would otherwise raise the
+// desktop's unlock prompt and block the caller (the launch's main thread)
+// until someone answers it. A locked item reads as not set; the owner's own
+// action (storing a key) may unlock the keyring.
 std::optional<QString> SecretServiceStore::get(const QString& service, const QString& account) const {
   const QByteArray s = service.toUtf8(), a = account.toUtf8();
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(), "account",
-                                              a.constData(), nullptr);
+  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!secrets) {
+    noteFailure("lookup", error ? error->message : nullptr);
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.constData()));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.constData()));
+  GList* items = secret_service_search_sync(secrets, schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+  g_hash_table_unref(attributes);
   if (error) {
     noteFailure("lookup", error->message);
     g_error_free(error);
   }
-  if (!secret) return std::nullopt;
-  const QByteArray bytes(secret);
-  secret_password_free(secret);
+  std::optional<QByteArray> bytes;
+  for (GList* it = items; it && !bytes; it = it->next) {
+    SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(it->data));
+    if (!value) continue;  // locked
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    bytes = QByteArray(data, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+  }
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(secrets);
+  if (!bytes) return std::nullopt;
   // Bytes that are not valid UTF-8 count as absent.
-  const QString text = QString::fromUtf8(bytes);
-  if (text.toUtf8() != bytes) return std::nullopt;
+  const QString text = QString::fromUtf8(*bytes);
+  if (text.toUtf8() != *bytes) return std::nullopt;
   return text;
 }
 

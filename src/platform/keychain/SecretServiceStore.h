@@ -5,7 +5,8 @@
 
 // The freedesktop Secret Service (gnome-keyring, KeePassXC, KWallet) through
 // libsecret. There is no plain-file fallback: without a running, unlocked
-// service every secret reads as not set, and that is logged once.
+// service every secret reads as not set, and that is logged once. Reads never
+// unlock (no prompt); stores and removals may, as the owner's own action.
 class SecretServiceStore final : public SecretStore {
  public:
   bool available() const override;
