@@ -50,7 +50,7 @@ class DesktopShell {
     Scheduler* scheduler = nullptr;
     UserDefaults* defaults = nullptr;       // the standard settings
     UserDefaults* presenceStore = nullptr;  // see AppPresence::presenceStore
-    QString runtimeDir;                     // private per-user folder for the page file
+    QString runtimeDir;                     // the private runtime folder (RuntimeFolder): the page, scratch files
     QString home;
     std::function<QString()> engineDir;
     QString version;

@@ -156,7 +156,7 @@ void EngineJobs::runCalendarMatch() {
     return;
   }
   const std::optional<QJsonArray> events = hooks_.calendarEvents ? hooks_.calendarEvents() : std::nullopt;
-  if (!events) return;
+  if (!events || tempDir_.isEmpty()) return;
   // A file per run, so overlapping runs never remove each other's events.
   const QString path = tempDir_ + QStringLiteral("/marrowby-calendar-%1-%2.json").arg(::getpid()).arg(++eventsFiles_);
   if (!Files::writeAtomically(path, QJsonDocument(*events).toJson(QJsonDocument::Compact))) return;

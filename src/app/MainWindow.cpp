@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "core/ChildProcess.h"
-#include "core/Files.h"
 #include "core/Log.h"
 
 #include <QApplication>
@@ -104,10 +103,8 @@ ConsoleHost::~ConsoleHost() {
   if (QWidget* w = web_.widget()) w->setParent(nullptr);
 }
 
-QString ConsoleHost::pagePathIn(const QString& runtimeDir) {
-  const QString dir = runtimeDir + QStringLiteral("/quillon");
-  Files::ensurePrivateDir(dir);
-  return dir + QStringLiteral("/ktrcapture-ui.html");
+QString ConsoleHost::pagePathIn(const QString& privateDir) {
+  return privateDir.isEmpty() ? QString() : privateDir + QStringLiteral("/ktrcapture-ui.html");
 }
 
 void ConsoleHost::makeWindow() {
@@ -135,6 +132,10 @@ void ConsoleHost::makeWindow() {
 }
 
 void ConsoleHost::loadUI() {
+  if (pagePath_.isEmpty()) {
+    NSLog("Quillon: no private folder for the console page; the window shows no page");
+    return;
+  }
   ChildRequest request;
   request.program = QStringLiteral("/usr/bin/python3");
   const QString engine = hooks_.engineDir ? hooks_.engineDir() : QString();

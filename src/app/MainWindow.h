@@ -72,9 +72,9 @@ class ConsoleHost {
               Hooks hooks);
   ~ConsoleHost();
 
-  // The page file in a private folder: a shared temporary folder would let
-  // another local user plant a page that sends console commands.
-  static QString pagePathIn(const QString& runtimeDir);
+  // The page file in the private runtime folder: a shared temporary folder
+  // would let another local user plant a page that sends console commands.
+  static QString pagePathIn(const QString& privateDir);
 
   void makeWindow();
   void loadUI();

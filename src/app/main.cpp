@@ -22,6 +22,7 @@
 #include "platform/log/SyslogSink.h"
 #include "platform/loginitem/XdgAutostartLoginItem.h"
 #include "platform/model/LocalServerModel.h"
+#include "platform/paths/RuntimeFolder.h"
 #include "platform/session/DBusSessionBus.h"
 #include "platform/session/LogindSessionWatch.h"
 #include "platform/ui/SystemTrayItem.h"
@@ -186,11 +187,12 @@ int main(int argc, char** argv) {
   WebEngineConsole web;
   X11GlobalHotKeys hotKeys;
   ChildGroup engineChildren;
+  const RuntimeFolder runtimeFolder(paths);
   DesktopShell::Setup desktop;
   desktop.scheduler = &scheduler;
   desktop.defaults = &settingsStore.standard();
   desktop.presenceStore = &AppPresence::presenceStore(settingsStore);
-  desktop.runtimeDir = paths.runtimeDir;
+  desktop.runtimeDir = runtimeFolder.path();
   desktop.home = paths.home;
   desktop.engineDir = [resources] { return resources.engineDir(); };
   desktop.version = resources.version();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The real executable, started headless: the single instance on the private
 // session bus of the wrapper, the running marker, the unclean-exit note.
@@ -171,4 +173,27 @@ TEST(Process, ASettingsFileThatDoesNotParseKeepsTheOwnersSettings) {
   ASSERT_EQ(aside.size(), 1);
   EXPECT_EQ(TestEnv::readFile(QFileInfo(home.settingsFile()).path() + "/" + aside.first()), handEdit);
   EXPECT_EQ(copy.stderrLines().filter("could not be read; kept it as " + aside.first()).size(), 1);
+}
+
+// Without XDG_RUNTIME_DIR the console page never goes into a shared
+// temporary folder another user owns: they could replace the page.
+TEST(Process, WithoutARuntimeFolderThePageGoesToAPrivateFolderOfItsOwn) {
+  Home home;
+  const QString tmp = home.root + "/tmp";
+  const QString planted = tmp + "/quillon";
+  ASSERT_TRUE(QDir().mkpath(planted));
+  TestEnv::writeFile(planted + "/ktrcapture-ui.html", "planted");
+  if (::chown(QFile::encodeName(planted).constData(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to plant";
+  ::chmod(QFile::encodeName(planted).constData(), 0777);
+  home.extra = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", tmp}};
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  auto ownPage = [&] {
+    const QStringList folders = QDir(tmp).entryList({"quillon-*"}, QDir::Dirs);
+    return folders.size() == 1 && QFile::exists(tmp + "/" + folders.first() + "/ktrcapture-ui.html");
+  };
+  EXPECT_TRUE(TestEnv::waitFor(ownPage, 20000)) << QDir(tmp).entryList().join(' ').toStdString();
+  EXPECT_EQ(TestEnv::readFile(planted + "/ktrcapture-ui.html"), "planted");
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+  EXPECT_TRUE(QDir(tmp).entryList({"quillon-*"}, QDir::Dirs).isEmpty()) << "the private folder is removed at quit";
 }

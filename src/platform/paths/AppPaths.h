@@ -9,7 +9,7 @@ struct AppPaths {
   QString supportDir;  // the application's support folder ("~/.local/share/Quillon")
   QString cacheDir;    // "~/.cache/quillon"
   QString tempDir;     // ends without a slash
-  QString runtimeDir;  // XDG_RUNTIME_DIR, or the temp folder
+  QString runtimeDir;  // XDG_RUNTIME_DIR; empty without one
 
   // From the environment ($HOME, $XDG_CONFIG_HOME, $XDG_DATA_HOME, ...).
   static AppPaths fromEnvironment();

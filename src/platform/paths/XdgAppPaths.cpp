@@ -18,7 +18,7 @@ AppPaths AppPaths::fromEnvironment() {
   p.cacheDir = envOr("XDG_CACHE_HOME", p.home + QStringLiteral("/.cache")) + QStringLiteral("/quillon");
   p.tempDir = envOr("TMPDIR", QStringLiteral("/tmp"));
   while (p.tempDir.size() > 1 && p.tempDir.endsWith(QLatin1Char('/'))) p.tempDir.chop(1);
-  p.runtimeDir = envOr("XDG_RUNTIME_DIR", p.tempDir);
+  p.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return p;
 }
 
