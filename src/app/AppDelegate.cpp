@@ -132,8 +132,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   const bool firstRun = !d_.boolForKey(QStringLiteral("didFirstLaunch"));
   if (settings.showWindowOnLaunch || firstRun) s_.console->showWindow(false);
 
-  // 18-19. Presence and the icon.
+  // 18-19. Presence and the icon. With no tray item (no tray on this desktop,
+  // or Dock only) and no window, nothing would let a person reach the
+  // application: the window shows.
   s_.console->startPresence();
+  if (!s_.console->reachable()) {
+    NSLog("Quillon: no tray item and no window to reach Quillon by; showing the window");
+    s_.console->showWindow(false);
+  }
   s_.console->applyIcon(settings.iconChoice, false);
 
   // 20-21. First engine reads; organising after 2.5 s.

@@ -63,6 +63,11 @@ class DesktopShell::ConsoleService final : public Console {
   }
   void pushState(bool includeIcons, bool freshReads) override { shell_.pushState(includeIcons, freshReads); }
   bool windowVisible() const override { return shell_.host_->windowVisible(); }
+  bool reachable() const override {
+    const StatusTray& tray = *shell_.platform_.tray;
+    const MainWindow* window = shell_.host_->window();
+    return (tray.available() && tray.isVisible()) || (window && (window->isVisible() || window->isMinimized()));
+  }
   bool consoleOnScreen() const override { return shell_.host_->consoleOnScreen(); }
   // There is no native console here: the page has the window to itself, and
   // "shows" means visible, not minimised and exposed.

@@ -70,3 +70,23 @@ TEST(ProcessOnDisplay, TheEndOfTheSessionIsAnOrderlyQuit) {
   EXPECT_TRUE(next.stderrLines().filter("the last run ended without quitting").isEmpty());
   EXPECT_TRUE(JsonLines::read(home.recordings() + "/Transcripts/capture-health.jsonl").empty());
 }
+
+// No tray on this desktop (or Dock only hides the tray item) and a start in
+// the background: the window shows, or nothing would let a person reach
+// Quillon.
+TEST(ProcessOnDisplay, WithNoTrayItemTheWindowShowsAtLaunch) {
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  XInput screen(x.display());
+  for (bool dockOnly : {false, true}) {
+    SCOPED_TRACE(dockOnly ? "Dock only" : "Menu bar");
+    Home home;
+    home.display = x.display();
+    home.settings(dockOnly ? R"({"didFirstLaunch": true, "appPresence": 1, "appPresenceDockDefault20261018": true})"
+                           : R"({"didFirstLaunch": true})");
+    Copy copy(home);
+    ASSERT_TRUE(copy.waitLaunched(home));
+    EXPECT_TRUE(TestEnv::waitFor([&] { return screen.windowShown("Quillon"); }, 20000));
+    EXPECT_EQ(copy.stop(SIGTERM), 0);
+  }
+}

@@ -30,6 +30,9 @@ class Console : public TracedService {
   virtual void pushState(bool includeIcons, bool freshReads) { (void)includeIcons, (void)freshReads; }
   virtual void pushMenuState() {}
   virtual bool windowVisible() const { return false; }
+  // The person can reach the application: its tray item shows, or one of its
+  // windows is on screen or minimised.
+  virtual bool reachable() const { return true; }
   virtual bool consoleOnScreen() const { return false; }
   virtual void setConsoleTick(double now) { (void)now; }
   // In manual mode: a meeting application is in front.
