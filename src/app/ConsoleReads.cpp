@@ -42,34 +42,18 @@ QString ConsoleReads::lightRecorderText(bool active, int waiting) {
 }
 
 std::vector<RecentRow> ConsoleReads::recent() const {
-  struct Item {
-    QFileInfo info;
-    QDateTime modified;
-    bool kept;
-  };
-  std::vector<Item> items;
   const QString root = hooks_.outputDir();
-  for (const auto& [dir, kept] : {std::pair{root, false}, std::pair{root + QStringLiteral("/Saved"), true}}) {
-    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
-      if (info.suffix() != QLatin1String("aac")) continue;
-      QDateTime modified = info.lastModified();
-      if (!modified.isValid()) modified = QDateTime::fromMSecsSinceEpoch(0);
-      items.push_back({info, modified, kept});
-    }
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.modified > b.modified; });
-  if (items.size() > static_cast<size_t>(recentCount)) items.resize(recentCount);
-
   std::vector<RecentRow> rows;
-  for (const Item& item : items) {
+  for (const RecentRecordings::File& file : recordings_.newest(root, recentCount)) {
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(file.modified * 1000.0));
     RecentRow row;
-    row[QStringLiteral("name")] = item.info.fileName();
-    row[QStringLiteral("path")] = item.info.filePath();
-    row[QStringLiteral("when")] = stampText(item.modified);
-    row[QStringLiteral("meta")] = sizeText(item.info.size());
-    row[QStringLiteral("kept")] = item.kept ? QStringLiteral("1") : QStringLiteral("0");
+    row[QStringLiteral("name")] = file.name;
+    row[QStringLiteral("path")] = file.path;
+    row[QStringLiteral("when")] = stampText(modified);
+    row[QStringLiteral("meta")] = sizeText(file.size);
+    row[QStringLiteral("kept")] = file.kept ? QStringLiteral("1") : QStringLiteral("0");
     QString title, who;
-    if (const auto note = Files::read(root + QStringLiteral("/.organized/") + item.info.fileName() + QStringLiteral(".json"))) {
+    if (const auto note = Files::read(root + QStringLiteral("/.organized/") + file.name + QStringLiteral(".json"))) {
       const QJsonValue ai = Json::decodeObject(*note).value_or(QJsonObject()).value(QStringLiteral("ai"));
       if (ai.isObject()) {
         title = ai.toObject().value(QStringLiteral("title")).toString();

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/AppState.h"
+#include "app/RecentRecordings.h"
 #include "core/Clock.h"
 
 #include <QDateTime>
@@ -49,6 +50,7 @@ class ConsoleReads {
   QString lightRecorderStatus() const;
 
   int slowReadCount() const { return slowReadCount_; }
+  int folderListings() const { return recordings_.listings(); }
   int accountReadCount() const { return accountReadCount_; }
 
   // Pure pieces, for the tables of the tests.
@@ -62,6 +64,7 @@ class ConsoleReads {
   QString home_;
   ConsoleCaches& caches_;
   Hooks hooks_;
+  mutable RecentRecordings recordings_;
   int slowReadCount_ = 0;
   int accountReadCount_ = 0;
 };

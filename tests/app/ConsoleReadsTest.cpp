@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +84,36 @@ TEST_F(ConsoleReadsTest, CachesOnTheMonotonicClock) {
   const QJsonObject after = reads.currentSlowReads(true);
   EXPECT_EQ(reads.accountReadCount(), 3);
   EXPECT_TRUE(after.value(QStringLiteral("account")).toObject().value(QStringLiteral("signedIn")).toBool());
+}
+
+// The console asks every second; a year of segments must not be read every
+// second. The list still follows a growing segment, a new one and a removed one.
+TEST_F(ConsoleReadsTest, TheListFollowsTheFolderWithoutReadingItEverySecond) {
+  file(rec + QStringLiteral("/a.aac"), 100, 300);
+  file(rec + QStringLiteral("/b.aac"), 100, 200);
+  auto settle = [this] {  // the folders last changed an hour ago
+    const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString& dir : {rec, rec + QStringLiteral("/Saved")})
+      ::utimensat(AT_FDCWD, QFile::encodeName(dir).constData(), hourAgo, 0);
+  };
+  auto names = [this] {
+    QStringList out;
+    for (const RecentRow& row : reads.recent()) out << row.value(QStringLiteral("name"));
+    return out;
+  };
+  settle();
+  for (int second = 0; second < 5; ++second) EXPECT_EQ(names(), QStringList({"b.aac", "a.aac"}));
+  EXPECT_EQ(reads.folderListings(), 2) << "each folder read once";
+
+  file(rec + QStringLiteral("/a.aac"), 2 * 1048576, 1);  // the live segment grows
+  const auto rows = reads.recent();
+  EXPECT_EQ(rows[0].value(QStringLiteral("name")), QStringLiteral("a.aac"));
+  EXPECT_EQ(rows[0].value(QStringLiteral("meta")), QStringLiteral("2 MB"));
+  EXPECT_EQ(reads.folderListings(), 2);
+
+  file(rec + QStringLiteral("/c.aac"), 100, 0);
+  QFile::remove(rec + QStringLiteral("/b.aac"));
+  EXPECT_EQ(names(), QStringList({"c.aac", "a.aac"}));
 }
 
 TEST(ConsoleReadsText, SizesFreeSpaceAndLines) {
