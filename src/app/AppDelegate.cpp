@@ -322,12 +322,12 @@ void AppDelegate::refreshKeyState() {
 
 QString AppDelegate::captureStateForDisplayLog() const {
   const QString snapshots = s_.calls->snapshotStateLine();
-  // The desktop does not say which application is in front.
-  return QStringLiteral("recording %1, screen stream %2, system audio %3, %4, frontmost none")
+  return QStringLiteral("recording %1, screen stream %2, system audio %3, %4, frontmost %5")
       .arg(recording() ? QStringLiteral("on") : QStringLiteral("off"),
            s_.capture->hasScreenStream() ? QStringLiteral("live") : QStringLiteral("off"),
            settings.systemAudioEnabled ? QStringLiteral("on") : QStringLiteral("off"),
-           snapshots.isEmpty() ? QStringLiteral("snapshots off") : snapshots);
+           snapshots.isEmpty() ? QStringLiteral("snapshots off") : snapshots,
+           s_.console->frontmostApp().value_or(QStringLiteral("none")));
 }
 
 void AppDelegate::startConversationKeeping() {

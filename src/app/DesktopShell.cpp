@@ -1,6 +1,7 @@
 #include "app/DesktopShell.h"
 
 #include "app/AppDelegate.h"
+#include "app/FrontmostApp.h"
 #include "app/KeychainStore.h"
 #include "app/LevelPump.h"
 #include "app/MenuStateDocument.h"
@@ -82,8 +83,11 @@ class DesktopShell::ConsoleService final : public Console {
     if (feed.page && app.ui.uiLoaded) shell_.platform_.web->evaluate(feedLevelScript(level));
     return feed.fast;
   }
-  // The desktop does not say which application is in front.
-  bool meetingSignal() const override { return ::meetingSignal(std::nullopt, shell_.app_->settings.granolaOnly); }
+  bool meetingSignal() const override { return ::meetingSignal(frontmostApp(), shell_.app_->settings.granolaOnly); }
+  std::optional<QString> frontmostApp() const override {
+    const ActiveWindow* windows = shell_.platform_.activeWindow;
+    return windows ? FrontmostApp::bundle(*windows) : std::nullopt;
+  }
 
  private:
   DesktopShell& shell_;

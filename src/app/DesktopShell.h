@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class ActiveWindow;
 class AppDelegate;
 class ChildGroup;
 class GlobalHotKeys;
@@ -35,6 +36,7 @@ struct DesktopPlatform {
   WebConsole* web = nullptr;
   GlobalHotKeys* hotKeys = nullptr;
   SecretStore* secrets = nullptr;  // null: no keychain
+  ActiveWindow* activeWindow = nullptr;  // null: the desktop does not say which app is in front
   // Makes the menu popover's own web view when the popover is first built.
   std::function<std::unique_ptr<WebConsole>()> makeMenuWeb;
 };

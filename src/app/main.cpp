@@ -27,6 +27,7 @@
 #include "platform/session/LogindSessionWatch.h"
 #include "platform/ui/SystemTrayItem.h"
 #include "platform/web/WebEngineConsole.h"
+#include "platform/windows/X11ActiveWindow.h"
 #include "platform/web/WebEngineSetup.h"
 
 #include <QApplication>
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
   SystemTrayItem tray;
   WebEngineConsole web;
   X11GlobalHotKeys hotKeys;
+  X11ActiveWindow activeWindow;
   ChildGroup engineChildren;
   const RuntimeFolder runtimeFolder(paths);
   DesktopShell::Setup desktop;
@@ -199,6 +201,7 @@ int main(int argc, char** argv) {
   desktop.quit = [] { Quit::now(); };
   desktop.engineChildren = &engineChildren;
   DesktopPlatform platform{&tray, &web, &hotKeys, &secrets};
+  platform.activeWindow = &activeWindow;
   platform.makeMenuWeb = [] { return std::make_unique<WebEngineConsole>(); };
   DesktopShell shell(platform);
 

@@ -6,6 +6,7 @@
 #include "platform/ui/FakeStatusTray.h"
 #include "platform/web/FakeWebConsole.h"
 #include "platform/web/WebConsole.h"
+#include "platform/windows/FakeActiveWindow.h"
 
 #include <QThreadPool>
 
@@ -17,8 +18,9 @@ struct MenuViews {
   FakeWebConsole* fake() const { return dynamic_cast<FakeWebConsole*>(last); }
 };
 
-inline DesktopPlatform desktopPlatform(FakeStatusTray& tray, WebConsole& view, FakeGlobalHotKeys& keys, MenuViews& menus) {
-  DesktopPlatform p{&tray, &view, &keys, nullptr};
+inline DesktopPlatform desktopPlatform(FakeStatusTray& tray, WebConsole& view, FakeGlobalHotKeys& keys, MenuViews& menus,
+                                       ActiveWindow* activeWindow = nullptr) {
+  DesktopPlatform p{&tray, &view, &keys, nullptr, activeWindow};
   p.makeMenuWeb = [&menus]() -> std::unique_ptr<WebConsole> {
     std::unique_ptr<WebConsole> web = menus.make ? menus.make() : std::make_unique<FakeWebConsole>();
     ++menus.built;
@@ -34,6 +36,7 @@ struct DesktopHarness {
   LinuxPermissions permissions;  // the desktop's own answers
   FakeStatusTray tray;
   FakeGlobalHotKeys keys;
+  FakeActiveWindow activeWindow;
   WebConsole& web;
   MenuViews menus;
   DesktopShell shell;
@@ -49,7 +52,7 @@ struct DesktopHarness {
   explicit DesktopHarness(WebConsole& view, DayRecord* day = nullptr, QString engineDir = {},
                           std::function<void()> quit = {}, Capture* capture = nullptr, bool desktopGrants = true)
       : web(view),
-        shell(desktopPlatform(tray, view, keys, menus)),
+        shell(desktopPlatform(tray, view, keys, menus, &activeWindow)),
         h({}, &shell.console(), &shell.engine(), capture, day, desktopGrants ? &permissions : nullptr) {
     DesktopShell::Setup setup;
     setup.scheduler = &h.scheduler;

@@ -4,6 +4,9 @@
 #include "app/Quit.h"
 
 #include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <unistd.h>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTimer>
@@ -181,4 +184,28 @@ TEST(DesktopShell, QuitFromTheTrayOrTheMenuEndsTheRunLoopWithTheWindowOpen) {
       EXPECT_EQ(QApplication::exec(), 0) << "the window cancelled the quit";
     }
   }
+}
+
+// Auto-follow starts a recording when a meeting application is in front and
+// the microphone is in use; another application in front starts nothing. The
+// process in front is a real one, named as a meeting application is.
+TEST(DesktopShell, AutoFollowStartsWhenAMeetingAppIsInFront) {
+  const QString zoom = TestEnv::freshDir() + QStringLiteral("/zoom");
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), zoom));
+  QProcess meeting;
+  meeting.start(zoom, {QStringLiteral("60")});
+  ASSERT_TRUE(meeting.waitForStarted());
+  for (const bool meetingInFront : {false, true}) {
+    FakeDesktop f;
+    DesktopHarness& d = f.d;
+    d.activeWindow.pid = meetingInFront ? static_cast<pid_t>(meeting.processId()) : ::getpid();
+    d.h.launch();
+    d.h.app->settings.autofollow = true;
+    d.h.capture.inUse = true;
+    d.h.ticks(1);
+    EXPECT_EQ(d.h.capture.starts, meetingInFront ? 1 : 0) << meetingInFront;
+    EXPECT_EQ(d.h.app->call.autoSession, meetingInFront);
+  }
+  meeting.kill();
+  meeting.waitForFinished();
 }

@@ -2,6 +2,7 @@
 #include "app/services/ServiceTrace.h"
 
 #include <QString>
+#include <optional>
 
 // What the shell asks of its windows and menus: the tray item, the main
 // window with the console, the menu popover, presence, icons, hot keys and
@@ -37,6 +38,9 @@ class Console : public TracedService {
   virtual void setConsoleTick(double now) { (void)now; }
   // In manual mode: a meeting application is in front.
   virtual bool meetingSignal() const { return false; }
+  // The application in front, named as the audio scene names applications;
+  // nothing when the desktop does not say.
+  virtual std::optional<QString> frontmostApp() const { return std::nullopt; }
   // One level-pump step; false when nothing shows a level (the pump backs off).
   virtual bool levelPump() { return false; }
 };
