@@ -28,19 +28,29 @@ void fill(const QString& dir, int segments) {
     ::utimensat(AT_FDCWD, QFile::encodeName(d).constData(), settled, 0);
 }
 
-void PushReadsWithRecordings(benchmark::State& state) {
+// The console's reads over a recordings folder of N segments, read once as
+// the first push after launch does.
+struct Folder {
   QTemporaryDir home;
-  const QString recordings = home.path() + QStringLiteral("/Recordings/Marrowby");
-  const auto segments = static_cast<int>(state.range(0));
-  fill(recordings, segments);
+  QString recordings = home.path() + QStringLiteral("/Recordings/Marrowby");
   FakeClock clock;
   ConsoleCaches caches;
-  ConsoleReads::Hooks hooks;
-  hooks.outputDir = [recordings] { return recordings; };
-  ConsoleReads reads(clock, home.path(), caches, hooks);
-  reads.currentSlowReads(true);  // the first read after launch lists the folder once
-  for (auto _ : state) benchmark::DoNotOptimize(reads.currentSlowReads(true));
-  state.SetLabel(std::to_string(segments) + " segments");
+  ConsoleReads reads{clock, home.path(), caches, hooks()};
+  explicit Folder(int segments) {
+    fill(recordings, segments);
+    reads.currentSlowReads(true);
+  }
+  ConsoleReads::Hooks hooks() {
+    ConsoleReads::Hooks h;
+    h.outputDir = [this] { return recordings; };
+    return h;
+  }
+};
+
+void PushReadsWithRecordings(benchmark::State& state) {
+  Folder folder(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(folder.reads.currentSlowReads(true));
+  state.SetLabel(std::to_string(state.range(0)) + " segments");
 }
 BENCHMARK(PushReadsWithRecordings)->Arg(96)->Arg(96 * 30)->Arg(96 * 365)->Unit(benchmark::kMicrosecond);
 
@@ -48,24 +58,15 @@ BENCHMARK(PushReadsWithRecordings)->Arg(96)->Arg(96 * 30)->Arg(96 * 365)->Unit(b
 // 15 minutes): the folder's names are read again, and only the new file is
 // looked at.
 void PushReadsAfterANewSegment(benchmark::State& state) {
-  QTemporaryDir home;
-  const QString recordings = home.path() + QStringLiteral("/Recordings/Marrowby");
-  const auto segments = static_cast<int>(state.range(0));
-  fill(recordings, segments);
-  FakeClock clock;
-  ConsoleCaches caches;
-  ConsoleReads::Hooks hooks;
-  hooks.outputDir = [recordings] { return recordings; };
-  ConsoleReads reads(clock, home.path(), caches, hooks);
-  reads.currentSlowReads(true);
+  Folder folder(static_cast<int>(state.range(0)));
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    QFile(recordings + QStringLiteral("/new-%1.aac").arg(n++)).open(QIODevice::WriteOnly);
+    QFile(folder.recordings + QStringLiteral("/new-%1.aac").arg(n++)).open(QIODevice::WriteOnly);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(reads.currentSlowReads(true));
+    benchmark::DoNotOptimize(folder.reads.currentSlowReads(true));
   }
-  state.SetLabel(std::to_string(segments) + " segments");
+  state.SetLabel(std::to_string(state.range(0)) + " segments");
 }
 BENCHMARK(PushReadsAfterANewSegment)->Arg(96)->Arg(96 * 365)->Unit(benchmark::kMicrosecond);
 }  // namespace

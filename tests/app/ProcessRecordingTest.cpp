@@ -18,6 +18,17 @@ QStringList segments(const Home& home) {
 bool segmentWritten(const Home& home) {
   return TestEnv::waitFor([&] { return !segments(home).isEmpty(); }, kSegmentLimitMs);
 }
+
+// A private X server with a keyboard, and a home whose copies run on it.
+struct OnDisplay {
+  XServer x;
+  XInput keys{x.display()};
+  Home home;
+  explicit OnDisplay(const QByteArray& settings) {
+    home.display = x.display();
+    home.settings(settings);
+  }
+};
 }  // namespace
 
 TEST(ProcessRecording, StartOnLaunchWritesASegment) {
@@ -31,17 +42,14 @@ TEST(ProcessRecording, StartOnLaunchWritesASegment) {
 }
 
 TEST(ProcessRecording, TheHotKeyStartsARecordingAndAHeldKeyTogglesOnce) {
-  XServer x;
-  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-  XInput keys(x.display());
-  Home home;
-  home.display = x.display();
-  home.settings(R"({"didFirstLaunch": true})");  // no window: the hot key works from anywhere
+  OnDisplay on(R"({"didFirstLaunch": true})");  // not a first run: the hot key works without the window in front
+  ASSERT_FALSE(on.x.display().isEmpty()) << "Xvfb did not start";
+  Home& home = on.home;
   Copy copy(home);
   ASSERT_TRUE(copy.waitLaunched(home));
   ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged("Marrowby: registerHotKey cmd+shift+r kc=15 mods=768 status=0 OK"); }));
   // Held for 1.5 s: the server repeats the key many times over.
-  keys.chord({XK_Super_L, XK_Shift_L, XK_r}, 1500);
+  on.keys.chord({XK_Super_L, XK_Shift_L, XK_r}, 1500);
   EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
   TestEnv::waitFor([] { return false; }, 1000);
   const QStringList log = copy.stderrLines();
@@ -54,16 +62,13 @@ TEST(ProcessRecording, TheHotKeyStartsARecordingAndAHeldKeyTogglesOnce) {
 // keys know) leaves the Record menu item its key: the menu starts the
 // recording while the window has the keyboard.
 TEST(ProcessRecording, TheRecordMenuItemStartsARecording) {
-  XServer x;
-  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-  XInput keys(x.display());
-  Home home;
-  home.display = x.display();
-  home.settings(R"({"recShortcut": "cmd+shift+f5"})");
+  OnDisplay on(R"({"recShortcut": "cmd+shift+f5"})");
+  ASSERT_FALSE(on.x.display().isEmpty()) << "Xvfb did not start";
+  Home& home = on.home;
   Copy copy(home);
   ASSERT_TRUE(copy.waitLaunched(home));
-  ASSERT_TRUE(TestEnv::waitFor([&] { return keys.focused("Quillon"); }, 20000)) << "the window never took focus";
-  keys.chord({XK_Super_L, XK_Shift_L, XK_f});
+  ASSERT_TRUE(TestEnv::waitFor([&] { return on.keys.focused("Quillon"); }, 20000)) << "the window never took focus";
+  on.keys.chord({XK_Super_L, XK_Shift_L, XK_f});
   EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
   EXPECT_TRUE(copy.stderrLines().filter("registerHotKey").isEmpty()) << "a hot key took the combination";
   EXPECT_EQ(copy.stop(SIGTERM), 0);
