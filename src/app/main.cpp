@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
       InstanceLock::take(paths.supportDir + QLatin1Char('/') + QString::fromLatin1(InstanceLock::fileName));
   AppEnvironment env = baseEnvironment(scheduler, paths, commandLine, bus, resources.version());
   env.otherCopyHoldsLock = [&instanceLock] { return !instanceLock; };
-  if (!launchOptions().matches(commandLine) &&
+  const UserDefaults noSettings{QString()};  // matching a launch option reads no setting
+  if (!launchOptions(noSettings).matches(commandLine) &&
       (bus.claimSingleInstance() == SessionBus::Claim::AnotherCopy || !instanceLock))
     return runSecondCopy(std::move(env), services);
 

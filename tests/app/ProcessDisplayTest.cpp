@@ -43,6 +43,38 @@ TEST(ProcessOnDisplay, QuitWithTheWindowOpenEndsTheProcessInBothPresences) {
   }
 }
 
+// With a tray host the tray item's own window counts as a window too: Quit
+// in the tray's menu must still end the process with the main window open.
+TEST(ProcessOnDisplay, QuitInTheTrayMenuEndsTheProcessWithTheWindowOpen) {
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  XInput screen(x.display());
+  QProcess tray;
+  QProcessEnvironment trayEnv = QProcessEnvironment::systemEnvironment();
+  trayEnv.insert("DISPLAY", x.display());
+  tray.setProcessEnvironment(trayEnv);
+  tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "28",
+                        "--transparent", "false"});
+  ASSERT_TRUE(tray.waitForStarted());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return screen.windowShown("panel"); }, 10000)) << "the tray host never showed";
+  Home home;
+  home.display = x.display();
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return screen.windowShown("Quillon"); }, 20000)) << "the window never showed";
+  std::optional<QPoint> icon;
+  ASSERT_TRUE(TestEnv::waitFor([&] { return (icon = screen.docked("quillon")).has_value(); }, 20000))
+      << "the tray item never docked";
+  screen.click(*icon, 3);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return screen.popupShown(); }, 10000)) << "the tray menu never opened";
+  screen.chord({XK_Up});  // from the bottom: the last item, "Quit Quillon"
+  screen.chord({XK_Return});
+  EXPECT_EQ(copy.ended(), 0) << "the process was still running: a window cancelled the quit";
+  EXPECT_FALSE(QFile::exists(home.marker()));
+  tray.kill();
+  tray.waitForFinished();
+}
+
 // Logging out takes the X server away: that is an orderly quit, and the next
 // launch sees no gap to report.
 TEST(ProcessOnDisplay, TheEndOfTheSessionIsAnOrderlyQuit) {

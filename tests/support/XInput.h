@@ -1,12 +1,18 @@
 #pragma once
-// Real key presses on an X server (the XTEST extension), as a keyboard
-// gives them: grabs, focus and the server's auto-repeat all apply.
+// Real input on an X server (the XTEST extension), as a keyboard and a mouse
+// give it: grabs, focus and the server's auto-repeat all apply; and what the
+// screen holds, read from the window tree (no window manager: the root's
+// children are the top-level windows).
 #include <QByteArray>
+#include <QPoint>
 #include <QString>
 #include <QThread>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 
 class XInput {
  public:
@@ -31,37 +37,80 @@ class XInput {
     XFlush(d_);
   }
 
+  // Clicks a mouse button at a point of the screen.
+  void click(QPoint at, unsigned button) {
+    XTestFakeMotionEvent(d_, -1, at.x(), at.y(), 0);
+    XTestFakeButtonEvent(d_, button, True, 0);
+    XTestFakeButtonEvent(d_, button, False, 30);
+    XFlush(d_);
+  }
+
   // The window with the keyboard focus has this name.
   bool focused(const char* name) {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d_, &focus, &revert);
-    char* title = nullptr;
-    const bool match = focus > PointerRoot && XFetchName(d_, focus, &title) && title && QByteArray(title) == name;
-    if (title) XFree(title);
-    return match;
+    return focus > PointerRoot && named(focus, name);
   }
 
-  // A mapped top-level window whose name is `name` (no window manager: the
-  // root's children are the top-level windows).
+  // A viewable top-level window has this name.
   bool windowShown(const char* name) {
-    Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d_, root, &root, &parent, &children, &count)) return false;
     bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes attrs;
-      char* title = nullptr;
-      if (XGetWindowAttributes(d_, children[i], &attrs) && attrs.map_state == IsViewable &&
-          XFetchName(d_, children[i], &title) && title) {
-        found = QByteArray(title) == name;
-      }
-      if (title) XFree(title);
-    }
-    if (children) XFree(children);
+    walk(DefaultRootWindow(d_), 0, [&](Window w, int depth, const XWindowAttributes& attrs) {
+      found = found || (depth == 1 && attrs.map_state == IsViewable && named(w, name));
+    });
     return found;
   }
 
+  // The centre, on the screen, of a mapped window of this program (its
+  // WM_CLASS name) inside another program's window: a tray icon docked in a
+  // tray host.
+  std::optional<QPoint> docked(const char* program) {
+    std::optional<QPoint> found;
+    const Window root = DefaultRootWindow(d_);
+    walk(root, 0, [&](Window w, int depth, const XWindowAttributes& attrs) {
+      if (depth < 2 || found || attrs.map_state == IsUnmapped || !ofProgram(w, program)) return;
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(d_, w, root, attrs.width / 2, attrs.height / 2, &x, &y, &child);
+      found = QPoint(x, y);
+    });
+    return found;
+  }
+
+  // A popup (a menu: a viewable top-level window the window manager never sees) is open.
+  bool popupShown() {
+    bool shown = false;
+    walk(DefaultRootWindow(d_), 0, [&](Window, int depth, const XWindowAttributes& attrs) {
+      shown = shown || (depth == 1 && attrs.override_redirect && attrs.map_state == IsViewable && attrs.width > 10);
+    });
+    return shown;
+  }
+
  private:
+  bool named(Window w, const char* name) {
+    char* title = nullptr;
+    const bool match = XFetchName(d_, w, &title) && title && QByteArray(title) == name;
+    if (title) XFree(title);
+    return match;
+  }
+  bool ofProgram(Window w, const char* program) {
+    XClassHint hint{};
+    if (!XGetClassHint(d_, w, &hint)) return false;
+    const bool match = hint.res_name && QByteArray(hint.res_name) == program;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return match;
+  }
+  void walk(Window w, int depth, const std::function<void(Window, int, const XWindowAttributes&)>& visit) {
+    XWindowAttributes attrs;
+    if (depth > 0 && XGetWindowAttributes(d_, w, &attrs)) visit(w, depth, attrs);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) walk(children[i], depth + 1, visit);
+    if (children) XFree(children);
+  }
+
   Display* d_;
 };
