@@ -11,6 +11,7 @@
 #include "platform/ui/StatusTray.h"
 #include "platform/web/WebConsole.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
@@ -147,7 +148,8 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
     // The shell's own object ends the connection with the shell; the
     // application outlives it (tests make one shell after another).
     QObject::connect(gui, &QGuiApplication::applicationStateChanged, &lifetime_, [this](Qt::ApplicationState state) {
-      if (state == Qt::ApplicationActive && gate_) gate_->applicationBecameActive();
+      // A menu of the tray item taking the keyboard is no person opening the application.
+      if (state == Qt::ApplicationActive && gate_ && !QApplication::activePopupWidget()) gate_->applicationBecameActive();
     });
   presence_ = std::make_unique<AppPresence>(*setup_.presenceStore, *gate_, scheduler, AppPresence::Hooks{});
 

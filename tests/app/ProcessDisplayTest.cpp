@@ -1,5 +1,6 @@
 #include "QuillonProcess.h"
 #include "core/JsonLines.h"
+#include "support/TrayHost.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
 
@@ -49,30 +50,19 @@ TEST(ProcessOnDisplay, QuitInTheTrayMenuEndsTheProcessWithTheWindowOpen) {
   XServer x;
   ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
   XInput screen(x.display());
-  QProcess tray;
-  QProcessEnvironment trayEnv = QProcessEnvironment::systemEnvironment();
-  trayEnv.insert("DISPLAY", x.display());
-  tray.setProcessEnvironment(trayEnv);
-  tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "28",
-                        "--transparent", "false"});
-  ASSERT_TRUE(tray.waitForStarted());
-  ASSERT_TRUE(TestEnv::waitFor([&] { return screen.windowShown("panel"); }, 10000)) << "the tray host never showed";
+  TrayHost tray(x.display());
+  ASSERT_TRUE(tray.shown()) << "the tray host never showed";
   Home home;
   home.display = x.display();
   Copy copy(home);
   ASSERT_TRUE(copy.waitLaunched(home));
   ASSERT_TRUE(TestEnv::waitFor([&] { return screen.windowShown("Quillon"); }, 20000)) << "the window never showed";
-  std::optional<QPoint> icon;
-  ASSERT_TRUE(TestEnv::waitFor([&] { return (icon = screen.docked("quillon")).has_value(); }, 20000))
-      << "the tray item never docked";
-  screen.click(*icon, 3);
-  ASSERT_TRUE(TestEnv::waitFor([&] { return screen.popupShown(); }, 10000)) << "the tray menu never opened";
-  screen.chord({XK_Up});  // from the bottom: the last item, "Quit Quillon"
-  screen.chord({XK_Return});
+  ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged(kHotKeyRegistered); })) << "the launch never finished";
+  const std::optional<QRect> menu = TrayHost::openMenu(screen, "quillon");
+  ASSERT_TRUE(menu) << "the tray menu never opened";
+  screen.click({menu->center().x(), menu->bottom() - 14}, 1);  // the last item, "Quit Quillon"
   EXPECT_EQ(copy.ended(), 0) << "the process was still running: a window cancelled the quit";
   EXPECT_FALSE(QFile::exists(home.marker()));
-  tray.kill();
-  tray.waitForFinished();
 }
 
 // Logging out takes the X server away: that is an orderly quit, and the next

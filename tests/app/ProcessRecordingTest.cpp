@@ -1,4 +1,5 @@
 #include "QuillonProcess.h"
+#include "support/TrayHost.h"
 #include "support/XInput.h"
 #include "support/XServer.h"
 
@@ -47,7 +48,7 @@ TEST(ProcessRecording, TheHotKeyStartsARecordingAndAHeldKeyTogglesOnce) {
   Home& home = on.home;
   Copy copy(home);
   ASSERT_TRUE(copy.waitLaunched(home));
-  ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged("Marrowby: registerHotKey cmd+shift+r kc=15 mods=768 status=0 OK"); }));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged(kHotKeyRegistered); }));
   // Held for 1.5 s: the server repeats the key many times over.
   on.keys.chord({XK_Super_L, XK_Shift_L, XK_r}, 1500);
   EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
@@ -71,5 +72,24 @@ TEST(ProcessRecording, TheRecordMenuItemStartsARecording) {
   on.keys.chord({XK_Super_L, XK_Shift_L, XK_f});
   EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
   EXPECT_TRUE(copy.stderrLines().filter("registerHotKey").isEmpty()) << "a hot key took the combination";
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+}
+
+// The tray item's menu, docked in a real tray host, right after the launch:
+// its first item starts the recording.
+TEST(ProcessRecording, TheTrayMenusStartWritesASegment) {
+  OnDisplay on(R"({"didFirstLaunch": true})");
+  ASSERT_FALSE(on.x.display().isEmpty()) << "Xvfb did not start";
+  TrayHost tray(on.x.display());
+  ASSERT_TRUE(tray.shown()) << "the tray host never showed";
+  Home& home = on.home;
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged(kHotKeyRegistered); })) << "the launch never finished";
+  const std::optional<QRect> menu = TrayHost::openMenu(on.keys, "quillon");
+  ASSERT_TRUE(menu) << "the tray menu never opened";
+  on.keys.click({menu->center().x(), menu->top() + 14}, 1);  // the first item, "Start Recording"
+  EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
+  EXPECT_FALSE(on.keys.windowShown("Quillon")) << "opening the menu opened the window";
   EXPECT_EQ(copy.stop(SIGTERM), 0);
 }

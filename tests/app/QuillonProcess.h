@@ -14,6 +14,9 @@
 
 namespace QuillonProcess {
 inline const QString kBinary = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
+// Logged by the launch once its tray item and window are set up (the hot
+// keys come after them): from then on a click on the tray item is answered.
+inline const QString kHotKeyRegistered = QStringLiteral("Marrowby: registerHotKey cmd+shift+r kc=15 mods=768 status=0 OK");
 
 struct Home {
   QString root = TestEnv::freshDir(QStringLiteral("process"));

@@ -5,6 +5,7 @@
 // children are the top-level windows).
 #include <QByteArray>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QThread>
 #include <X11/Xlib.h>
@@ -78,13 +79,18 @@ class XInput {
     return found;
   }
 
-  // A popup (a menu: a viewable top-level window the window manager never sees) is open.
-  bool popupShown() {
-    bool shown = false;
-    walk(DefaultRootWindow(d_), 0, [&](Window, int depth, const XWindowAttributes& attrs) {
-      shown = shown || (depth == 1 && attrs.override_redirect && attrs.map_state == IsViewable && attrs.width > 10);
+  // Where an open menu of this program stands on the screen, once it is
+  // drawn (it takes no input before): a viewable top-level window the window
+  // manager never sees, taller than a tooltip (a menu without a parent
+  // window says no window type).
+  std::optional<QRect> menu(const char* program) {
+    std::optional<QRect> found;
+    walk(DefaultRootWindow(d_), 0, [&](Window w, int depth, const XWindowAttributes& attrs) {
+      if (!found && depth == 1 && attrs.override_redirect && attrs.map_state == IsViewable && attrs.height > 60 &&
+          ofProgram(w, program) && drawn(w, attrs))
+        found = QRect(attrs.x, attrs.y, attrs.width, attrs.height);
     });
-    return shown;
+    return found;
   }
 
  private:
@@ -93,6 +99,14 @@ class XInput {
     const bool match = XFetchName(d_, w, &title) && title && QByteArray(title) == name;
     if (title) XFree(title);
     return match;
+  }
+  // The window's middle is no longer the black of a window never painted.
+  bool drawn(Window w, const XWindowAttributes& attrs) {
+    XImage* image = XGetImage(d_, w, attrs.width / 2, attrs.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const bool painted = XGetPixel(image, 0, 0) != 0;
+    XDestroyImage(image);
+    return painted;
   }
   bool ofProgram(Window w, const char* program) {
     XClassHint hint{};
