@@ -198,3 +198,23 @@ TEST(FirstRun, StartOnLaunchWithSystemAudioWritesASegment) {
   app.terminate();
   EXPECT_TRUE(app.waitForFinished(15000));
 }
+
+// The page's own "Start recording", clicked in the window a first run
+// opens, records with system audio on as a new owner has it.
+TEST(FirstRun, ThePagesStartRecordingWritesASegment) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under tests/support/with-xvfb.sh";
+  const QString home = TestEnv::freshDir(QStringLiteral("pagestart")) + QStringLiteral("/home");
+  QProcess app;
+  app.setProcessEnvironment(ownerEnvironment(home, QStringLiteral("xcb")));
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(kBinary, {});
+  ASSERT_TRUE(app.waitForStarted(10000));
+  Screen screen;
+  ASSERT_TRUE(screen.waitFor(QStringLiteral("page-start"), {{"Start", "recording"}})) << said(screen.words).toStdString();
+  const QString recordings = home + QStringLiteral("/Recordings/Marrowby");
+  ASSERT_TRUE(screen.click({"Start", "recording"}));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 30000))
+      << QString::fromUtf8(app.readAll()).toStdString();
+  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+  EXPECT_TRUE(app.waitForFinished(15000));
+}
