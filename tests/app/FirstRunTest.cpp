@@ -109,6 +109,15 @@ QProcessEnvironment ownerEnvironment(const QString& home, const QString& platfor
   return env;
 }
 
+// A first launch on the wrapper's X server from a fresh private home; the home.
+QString launchOnDisplay(QProcess& app, const QString& name) {
+  const QString home = TestEnv::freshDir(name) + QStringLiteral("/home");
+  app.setProcessEnvironment(ownerEnvironment(home, QStringLiteral("xcb")));
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(kBinary, {});
+  return home;
+}
+
 // Seconds of audio in a segment file (0 when it does not decode).
 double seconds(const QString& file) {
   const ChildResult r = tool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
@@ -118,12 +127,8 @@ double seconds(const QString& file) {
 
 TEST(FirstRun, RecorderViewSettingsAndBackThenAlwaysOnRecords) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under tests/support/with-xvfb.sh";
-  const QString home = TestEnv::freshDir(QStringLiteral("firstrun")) + QStringLiteral("/home");
   QProcess app;
-  app.setProcessEnvironment(ownerEnvironment(home, QStringLiteral("xcb")));
-  app.setProcessChannelMode(QProcess::MergedChannels);
-  app.setProgram(kBinary);
-  app.start();
+  const QString home = launchOnDisplay(app, QStringLiteral("firstrun"));
   ASSERT_TRUE(app.waitForStarted(10000));
   Screen screen;
 
@@ -203,11 +208,8 @@ TEST(FirstRun, StartOnLaunchWithSystemAudioWritesASegment) {
 // opens, records with system audio on as a new owner has it.
 TEST(FirstRun, ThePagesStartRecordingWritesASegment) {
   ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs under tests/support/with-xvfb.sh";
-  const QString home = TestEnv::freshDir(QStringLiteral("pagestart")) + QStringLiteral("/home");
   QProcess app;
-  app.setProcessEnvironment(ownerEnvironment(home, QStringLiteral("xcb")));
-  app.setProcessChannelMode(QProcess::MergedChannels);
-  app.start(kBinary, {});
+  const QString home = launchOnDisplay(app, QStringLiteral("pagestart"));
   ASSERT_TRUE(app.waitForStarted(10000));
   Screen screen;
   ASSERT_TRUE(screen.waitFor(QStringLiteral("page-start"), {{"Start", "recording"}})) << said(screen.words).toStdString();
