@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -18,11 +19,25 @@ struct Recorder::MicCapture {
   bool engineKind = false;
 };
 
+struct Recorder::BuiltMics {
+  std::mutex lock;
+  std::vector<std::shared_ptr<MicCapture>> caps;
+  // Takes one over; none when the recorder's end has stopped it already.
+  std::shared_ptr<MicCapture> claim(const std::shared_ptr<MicCapture>& cap) {
+    std::lock_guard<std::mutex> g(lock);
+    const auto it = std::find(caps.begin(), caps.end(), cap);
+    if (!cap || it == caps.end()) return nullptr;
+    caps.erase(it);
+    return cap;
+  }
+};
+
 Recorder::Recorder(AudioSystem& audio, Scheduler& scheduler, UserDefaults* defaults)
     : levels(scheduler.clock()),
       audioSystem_(audio),
       scheduler_(scheduler),
       defaults_(defaults),
+      builtMics_(std::make_shared<BuiltMics>()),
       audio_(Bundle::label(QStringLiteral("scaudio"))) {
   streamAlways = defaults_ && defaults_->boolForKey(QStringLiteral("scStreamAlways"));
   link_->recorder = this;
@@ -38,6 +53,14 @@ Recorder::~Recorder() {
   audioSystem_.setChangeHandler(nullptr);
   stop();
   for (int i = 0; i < 300 && *pendingStops_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A microphone built while we stopped has not reached the main thread; a
+  // queued hand-over can outlive the sound server, so it is stopped now.
+  std::vector<std::shared_ptr<MicCapture>> unclaimed;
+  {
+    std::lock_guard<std::mutex> g(builtMics_->lock);
+    unclaimed.swap(builtMics_->caps);
+  }
+  for (const auto& cap : unclaimed) cap->unit->stop();
   {
     std::lock_guard<std::mutex> g(link_->lock);
     link_->recorder = nullptr;
@@ -279,8 +302,9 @@ void Recorder::startMicEngine() {
     r->audio_.async([r, v = std::vector<float>(samples, samples + frames)]() mutable { r->micAppend(std::move(v)); });
   };
   std::shared_ptr<std::atomic<int>> stops = pendingStops_;
+  std::shared_ptr<BuiltMics> built = builtMics_;
   ++*stops;  // a build in flight uses the sound server too
-  Dispatch::background([this, weak, g, engineKind, audio, onChange, deliver, stops] {
+  Dispatch::background([this, weak, g, engineKind, audio, onChange, deliver, stops, built] {
     auto cap = std::make_shared<MicCapture>();
     if (!engineKind) {
       cap->unit = InputOnlyMic::start(*audio, std::nullopt, InputOnlyMic::preferredIOFrames, QStringLiteral("main"),
@@ -298,8 +322,13 @@ void Recorder::startMicEngine() {
       cap->unit->stop();
       cap.reset();
     }
+    if (cap) {
+      std::lock_guard<std::mutex> guard(built->lock);
+      built->caps.push_back(cap);
+    }
     --*stops;
-    Dispatch::toMain([this, weak, g, cap, stops] {
+    Dispatch::toMain([this, weak, g, stops, built, pending = std::weak_ptr<MicCapture>(cap)] {
+      const std::shared_ptr<MicCapture> cap = built->claim(pending.lock());
       auto stopLater = [cap, stops] {
         if (cap) stopOnPool(cap, stops);
       };

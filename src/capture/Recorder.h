@@ -178,6 +178,9 @@ class Recorder {
   int micBuildsInFlight_ = 0;
   bool micRebuildPending_ = false;
   std::shared_ptr<std::atomic<int>> pendingStops_ = std::make_shared<std::atomic<int>>(0);
+  // Microphones built on the pool and not yet taken over on the main thread.
+  struct BuiltMics;
+  std::shared_ptr<BuiltMics> builtMics_;
   double lastMicRestart_ = 0;
 
   // System audio, main thread.
