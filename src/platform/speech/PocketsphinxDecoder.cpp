@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -31,7 +33,66 @@ QByteArray grammarOf(const QStringList& phrases) {
       .arg(alternatives.join(QStringLiteral(" | ")))
       .toUtf8();
 }
+std::atomic<int> gLoads{0};
+
+// Idle decoders by their options. Never destroyed: the library's teardown at
+// process exit is not worth its risk.
+struct Pool {
+  static constexpr std::size_t maxIdle = 4;  // per kind; more than three engines never run at once
+  std::mutex lock;
+  std::map<QString, std::vector<std::unique_ptr<SpeechDecoder>>> idle;
+  static Pool& instance() {
+    static Pool* pool = new Pool;
+    return *pool;
+  }
+};
+
+QString poolKey(const PocketsphinxDecoder::Options& o) {
+  return o.modelDir + QLatin1Char('\n') + (o.fastSearch ? QStringLiteral("fast") : QStringLiteral("full")) +
+         QLatin1Char('\n') + o.grammarPhrases.join(QLatin1Char('|'));
+}
+
+// A pooled decoder, handed back to the pool when its user lets go.
+class Pooled final : public SpeechDecoder {
+ public:
+  Pooled(std::unique_ptr<SpeechDecoder> inner, QString key) : inner_(std::move(inner)), key_(std::move(key)) {}
+  ~Pooled() override {
+    Pool& pool = Pool::instance();
+    std::lock_guard<std::mutex> g(pool.lock);
+    auto& idle = pool.idle[key_];
+    if (idle.size() < Pool::maxIdle) idle.push_back(std::move(inner_));
+  }
+  bool begin() override { return inner_->begin(); }
+  Step process(const std::int16_t* samples, std::size_t count) override { return inner_->process(samples, count); }
+  Result end() override { return inner_->end(); }
+
+ private:
+  std::unique_ptr<SpeechDecoder> inner_;
+  QString key_;
+};
 }  // namespace
+
+int PocketsphinxDecoder::modelLoads() { return gLoads.load(); }
+
+DecoderSetup PocketsphinxDecoder::shared(const Options& options) {
+  const QString key = poolKey(options);
+  std::unique_ptr<SpeechDecoder> decoder;
+  {
+    Pool& pool = Pool::instance();
+    std::lock_guard<std::mutex> g(pool.lock);
+    auto& idle = pool.idle[key];
+    if (!idle.empty()) {
+      decoder = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  if (!decoder) {
+    DecoderSetup setup = open(options);
+    if (!setup.decoder) return setup;
+    decoder = std::move(setup.decoder);
+  }
+  return {std::make_unique<Pooled>(std::move(decoder), key), {}};
+}
 
 DecoderSetup PocketsphinxDecoder::open(const Options& options) {
   const QString hmm = options.modelDir + QStringLiteral("/en-us");
@@ -50,6 +111,7 @@ DecoderSetup PocketsphinxDecoder::open(const Options& options) {
   ps_decoder_t* ps = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!ps) return {nullptr, QStringLiteral("pocketsphinx could not load the model in %1").arg(options.modelDir)};
+  ++gLoads;
 
   if (!options.grammarPhrases.isEmpty()) {
     const QByteArray grammar = grammarOf(options.grammarPhrases);

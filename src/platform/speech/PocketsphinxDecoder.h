@@ -19,7 +19,15 @@ class PocketsphinxDecoder final : public SpeechDecoder {
     bool fastSearch = false;
   };
 
+  // Loads the model into a new decoder (a few tenths of a second, seconds
+  // on a busy machine).
   static DecoderSetup open(const Options& options);
+  // A decoder of the process-wide pool: one an earlier engine gave back, or
+  // a newly loaded one. It goes back to the pool when destroyed, so the model
+  // is read once for each decoder used at the same time, not per session.
+  static DecoderSetup shared(const Options& options);
+  // How many times this process has loaded the model.
+  static int modelLoads();
   ~PocketsphinxDecoder() override;
 
   bool begin() override;
