@@ -116,7 +116,8 @@ class AppDelegate {
   static DialogText deleteEverythingDialog();
 
   // Transcript intake and console pushes.
-  void appendTranscript(const QString& final, const QString& volatileText);
+  // `heardAt`: when the words' audio ended; unset: now.
+  void appendTranscript(const QString& final, const QString& volatileText, std::optional<double> heardAt = {});
   void layeredMissed(const QString& text, double at);
   void updateSpeakerSplit();
   std::optional<QString> currentCallPartner() const;

@@ -20,21 +20,22 @@ void AppDelegate::appendLive(const QString& text) {
 void AppDelegate::installCaptureCallbacks() {
   std::weak_ptr<bool> alive = alive_;
   RecorderCallbacks r;
-  r.onTranscript = [this, alive](const QString& final, const QString& volatileText) {
-    if (alive.lock()) appendTranscript(final, volatileText);
+  r.onTranscript = [this, alive](const QString& final, const QString& volatileText, double heardAt) {
+    if (alive.lock()) appendTranscript(final, volatileText, heardAt);
   };
-  r.onMicFinal = [this, alive](const QString& text) {
-    Dispatch::toMain([this, alive, text] {
+  r.onMicFinal = [this, alive](const QString& text, double heardAt) {
+    Dispatch::toMain([this, alive, text, heardAt] {
       if (!alive.lock()) return;
-      const bool callActive = bleedCheckOn() && s_.capture->youCallActive(text, uptime());
-      s_.capture->youHeard(text, now(), callActive);
+      const bool callActive = bleedCheckOn() && s_.capture->youCallActive(text, uptime() - (now() - heardAt));
+      s_.capture->youHeard(text, heardAt, callActive);
     });
   };
-  r.onSplitHeard = [this, alive](const QString& side, const QString& final, const QString& volatileText) {
-    if (alive.lock()) s_.capture->splitHeard(side, final, volatileText, now());
+  r.onSplitHeard = [this, alive](const QString& side, const QString& final, const QString& volatileText,
+                                 double heardAt) {
+    if (alive.lock()) s_.capture->splitHeard(side, final, volatileText, heardAt);
   };
-  r.onLayeredFinal = [this, alive](const QString& text) {
-    if (alive.lock()) s_.capture->layeredFinal(text, now());
+  r.onLayeredFinal = [this, alive](const QString& text, double heardAt) {
+    if (alive.lock()) s_.capture->layeredFinal(text, heardAt);
   };
   r.onTranscriptStatus = [this, alive](const QString& status) {
     if (!alive.lock()) return;
@@ -78,13 +79,13 @@ void AppDelegate::installCaptureCallbacks() {
       });
 }
 
-void AppDelegate::appendTranscript(const QString& final, const QString& volatileText) {
+void AppDelegate::appendTranscript(const QString& final, const QString& volatileText, std::optional<double> heardAt) {
   if (!final.isEmpty()) {
     std::optional<QString> who;
     if (s_.capture->separateVoices())
       who = call.callPartner && !settings.maxPrivacy ? *call.callPartner : QStringLiteral("Other side");
     // Text the day record refused (off the record, forgotten) stays off the console too.
-    if (s_.day->ingest(final, now(), who, false)) appendLive(final);
+    if (s_.day->ingest(final, heardAt.value_or(now()), who, false)) appendLive(final);
   }
   caches.transcriptLive = volatileText;
   scheduleTranscriptPush();

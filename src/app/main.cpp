@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
     instanceLock.reset();
     engineChildren.end();
     delegate.applicationWillTerminate();
+    // The words said just before the quit still reach the day record.
+    transcribers.wiring().finishStopped();
     engineChildren.waitOrKill();
     dayMemory.flushIO();
     NSLog("Quillon: quitting");

@@ -79,12 +79,15 @@ class Recorder {
   std::atomic<float> level{0};
   LevelBook levels;
 
-  std::function<void(const QString&, const QString&)> onTranscript;
+  // Text callbacks carry `heardAt`: when the words' audio ended (seconds
+  // since 1970), which can be well before they arrive.
+  std::function<void(const QString& finalText, const QString& volatileText, double heardAt)> onTranscript;
   std::function<void(const QString&)> onTranscriptStatus;
   std::function<void(const QString& text, const QString& source)> onLine;
-  std::function<void(const QString&)> onMicFinal;
-  std::function<void(const QString&, const QString&, const QString&)> onSplitHeard;
-  std::function<void(const QString&)> onLayeredFinal;
+  std::function<void(const QString& text, double heardAt)> onMicFinal;
+  std::function<void(const QString& source, const QString& finalText, const QString& volatileText, double heardAt)>
+      onSplitHeard;
+  std::function<void(const QString& text, double heardAt)> onLayeredFinal;
   std::function<void(const QString& text, bool recordingGoesOn)> onCaptureInterrupted;
   std::function<void()> onStarted;
   // Asked by start before the encoder is launched; its callbacks tell the

@@ -21,8 +21,8 @@ RecorderTranscribers::RecorderTranscribers(Recorder& recorder, TranscriberWiring
     : recorder_(recorder), wiring_(recorder.audioQueue(), stateOf(recorder), std::move(factory), defaults, scheduler) {
   Recorder& r = recorder_;
   // Read at each update: the owner may set or clear a callback at any time.
-  wiring_.onTranscript = [&r](const QString& f, const QString& v) {
-    if (r.onTranscript) r.onTranscript(f, v);
+  wiring_.onTranscript = [&r](const QString& f, const QString& v, double at) {
+    if (r.onTranscript) r.onTranscript(f, v, at);
   };
   wiring_.onTranscriptStatus = [&r](const QString& line) {
     if (r.onTranscriptStatus) r.onTranscriptStatus(line);
@@ -30,14 +30,14 @@ RecorderTranscribers::RecorderTranscribers(Recorder& recorder, TranscriberWiring
   wiring_.onLine = [&r](const QString& text, const QString& source) {
     if (r.onLine) r.onLine(text, source);
   };
-  wiring_.onSplitHeard = [&r](const QString& source, const QString& f, const QString& v) {
-    if (r.onSplitHeard) r.onSplitHeard(source, f, v);
+  wiring_.onSplitHeard = [&r](const QString& source, const QString& f, const QString& v, double at) {
+    if (r.onSplitHeard) r.onSplitHeard(source, f, v, at);
   };
-  wiring_.onMicFinal = [&r](const QString& text) {
-    if (r.onMicFinal) r.onMicFinal(text);
+  wiring_.onMicFinal = [&r](const QString& text, double at) {
+    if (r.onMicFinal) r.onMicFinal(text, at);
   };
-  wiring_.onLayeredFinal = [&r](const QString& text) {
-    if (r.onLayeredFinal) r.onLayeredFinal(text);
+  wiring_.onLayeredFinal = [&r](const QString& text, double at) {
+    if (r.onLayeredFinal) r.onLayeredFinal(text, at);
   };
   recorder_.transcription = this;
 }

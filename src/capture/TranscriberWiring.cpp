@@ -6,6 +6,10 @@
 #include "core/Scheduler.h"
 #include "core/Settings.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+
 namespace {
 const QString kCall = QStringLiteral("call");
 const QString kRoom = QStringLiteral("room");
@@ -56,11 +60,30 @@ void TranscriberWiring::onMain(std::function<void(TranscriberWiring&)> fn) {
   });
 }
 
+void TranscriberWiring::retire(Engine engine) {
+  if (!engine) return;
+  engine->stop();
+  std::erase_if(retired_, [](const std::weak_ptr<LiveTranscribing>& e) { return e.expired(); });
+  retired_.push_back(engine);
+  Dispatch::toMain([engine] {});
+}
+
+bool TranscriberWiring::finishStopped(double seconds) {
+  QElapsedTimer waited;
+  waited.start();
+  const auto done = [this] {
+    return std::all_of(retired_.begin(), retired_.end(), [](const auto& e) { return e.expired(); });
+  };
+  while (!done() && waited.elapsed() < static_cast<qint64>(seconds * 1000))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
 void TranscriberWiring::startLiveTranscription() {
   Engine engine = makeEngine();
   std::weak_ptr<int> alive = aliveWeak_;
-  engine->setOnUpdate([this, alive](const QString& f, const QString& v) {
-    if (alive.lock()) liveUpdate(f, v);
+  engine->setOnUpdate([this, alive](const QString& f, const QString& v, double at) {
+    if (alive.lock()) liveUpdate(f, v, at);
   });
   engine->setOnStatus([this, alive](const QString& line) {
     if (alive.lock() && onTranscriptStatus) onTranscriptStatus(line);
@@ -71,6 +94,7 @@ void TranscriberWiring::startLiveTranscription() {
     previous = std::move(live_);
     live_ = engine;
   }
+  if (previous) Dispatch::toMain([previous] {});
   engine->start(localeId());
   startWatch();
 }
@@ -81,14 +105,14 @@ void TranscriberWiring::stopLiveTranscription() {
     std::lock_guard<std::mutex> g(lock_);
     engine = std::move(live_);
   }
-  if (engine) engine->stop();
+  retire(std::move(engine));
   stopWatch();
 }
 
-void TranscriberWiring::liveUpdate(const QString& finalText, const QString& volatileText) {
-  if (onTranscript) onTranscript(finalText, volatileText);
+void TranscriberWiring::liveUpdate(const QString& finalText, const QString& volatileText, double heardAt) {
+  if (onTranscript) onTranscript(finalText, volatileText, heardAt);
   if (!finalText.isEmpty() && onLine) onLine(finalText, roomMode() ? kRoom : kCall);
-  if (separateVoices() && onSplitHeard) onSplitHeard(kCall, finalText, volatileText);
+  if (separateVoices() && onSplitHeard) onSplitHeard(kCall, finalText, volatileText, heardAt);
 }
 
 void TranscriberWiring::startMicTranscription() {
@@ -99,8 +123,8 @@ void TranscriberWiring::startMicTranscription() {
       if (mic_) return;
     }
     Engine mic = makeEngine();
-    mic->setOnUpdate([this, alive](const QString& f, const QString& v) {
-      if (alive.lock()) micUpdate(f, v);
+    mic->setOnUpdate([this, alive](const QString& f, const QString& v, double at) {
+      if (alive.lock()) micUpdate(f, v, at);
     });
     Engine layered;
     bool wantLayered;
@@ -110,8 +134,8 @@ void TranscriberWiring::startMicTranscription() {
     }
     if (wantLayered && layeredOn()) {
       layered = makeEngine();
-      layered->setOnUpdate([this, alive](const QString& f, const QString& v) {
-        if (alive.lock()) layeredUpdate(f, v);
+      layered->setOnUpdate([this, alive](const QString& f, const QString&, double at) {
+        if (alive.lock()) layeredUpdate(f, at);
       });
     }
     {
@@ -137,9 +161,14 @@ void TranscriberWiring::stopMicTranscription() {
     }
     if (!mic && !layered) return;
     // Stopped, and let go, on the main thread where engines report.
-    Dispatch::toMain([mic, layered] {
-      if (mic) mic->stop();
-      if (layered) layered->stop();
+    Dispatch::toMain([this, alive, mic, layered] {
+      if (!alive.lock()) {
+        if (mic) mic->stop();
+        if (layered) layered->stop();
+        return;
+      }
+      retire(mic);
+      retire(layered);
     });
   });
 }
@@ -160,22 +189,23 @@ void TranscriberWiring::restartYouTranscriber() {
       std::lock_guard<std::mutex> g(lock_);
       mic_ = fresh;
     }
-    Dispatch::toMain([old, fresh, locale] {
-      old->stop();
+    Dispatch::toMain([this, alive, old, fresh, locale] {
+      if (alive.lock()) retire(old);
+      else old->stop();
       fresh->start(locale);
     });
   });
 }
 
-void TranscriberWiring::micUpdate(const QString& finalText, const QString& volatileText) {
-  if (onSplitHeard) onSplitHeard(kMe, finalText, volatileText);
+void TranscriberWiring::micUpdate(const QString& finalText, const QString& volatileText, double heardAt) {
+  if (onSplitHeard) onSplitHeard(kMe, finalText, volatileText, heardAt);
   if (finalText.isEmpty()) return;
   if (onLine) onLine(finalText, kMe);
-  if (onMicFinal) onMicFinal(finalText);
+  if (onMicFinal) onMicFinal(finalText, heardAt);
 }
 
-void TranscriberWiring::layeredUpdate(const QString& finalText, const QString&) {
-  if (!finalText.isEmpty() && onLayeredFinal) onLayeredFinal(finalText);
+void TranscriberWiring::layeredUpdate(const QString& finalText, double heardAt) {
+  if (!finalText.isEmpty() && onLayeredFinal) onLayeredFinal(finalText, heardAt);
 }
 
 void TranscriberWiring::applySeparateVoices() {
@@ -225,19 +255,6 @@ void TranscriberWiring::systemBuffer(const PcmView& buffer) {
   if (roomMode() || ask(state_.muteSystem)) return;
   std::lock_guard<std::mutex> g(lock_);
   if (live_) live_->feed(buffer);
-}
-
-bool TranscriberWiring::wantsMixedBlock() const {
-  return roomMode() || (ask(state_.micOn) && separateVoices());
-}
-
-void TranscriberWiring::mixedBlock(const float* mono, std::size_t count, double sampleRate) {
-  if (count == 0) return;
-  const bool room = roomMode();
-  const bool layered = ask(state_.micOn) && separateVoices();
-  std::lock_guard<std::mutex> g(lock_);
-  if (room && live_) live_->feedMono(mono, count, sampleRate);
-  if (layered && layered_) layered_->feedMono(mono, count, sampleRate);
 }
 
 void TranscriberWiring::micBlend(const float* mono, std::size_t count, double sampleRate) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class Scheduler;
 class SerialQueue;
@@ -20,7 +21,9 @@ class UserDefaults;
 //   and the layered setting is on; its finals are the baseline.
 // Engines report on the main thread; the audio hand-off points run on the
 // recorder's audio queue, which alone creates, swaps and clears the
-// microphone and layered transcribers.
+// microphone and layered transcribers. A stopped engine is let go on a later
+// turn of the main loop, never inside its own callback: a spoken command can
+// stop the recorder from within the engine's report.
 class TranscriberWiring {
  public:
   using Engine = std::shared_ptr<LiveTranscribing>;
@@ -55,12 +58,14 @@ class TranscriberWiring {
   void applySeparateVoices();
 
   // Callbacks, set and called on the main thread; each is skipped when unset.
-  std::function<void(const QString& finalText, const QString& volatileText)> onTranscript;
+  // `heardAt` is when the text's audio ended (seconds since 1970).
+  std::function<void(const QString& finalText, const QString& volatileText, double heardAt)> onTranscript;
   std::function<void(const QString& line)> onTranscriptStatus;
   std::function<void(const QString& text, const QString& source)> onLine;
-  std::function<void(const QString& source, const QString& finalText, const QString& volatileText)> onSplitHeard;
-  std::function<void(const QString& text)> onMicFinal;
-  std::function<void(const QString& text)> onLayeredFinal;
+  std::function<void(const QString& source, const QString& finalText, const QString& volatileText, double heardAt)>
+      onSplitHeard;
+  std::function<void(const QString& text, double heardAt)> onMicFinal;
+  std::function<void(const QString& text, double heardAt)> onLayeredFinal;
 
   // The user setting "layeredCallTranscript", read afresh; true when absent.
   bool layeredOn() const;
@@ -76,20 +81,21 @@ class TranscriberWiring {
   // Starts again every transcriber whose engine is not running (its setup
   // failed); the watch calls it, and so may anyone.
   void restartStoppedTranscribers();
+  // At quit: turns the main loop until every stopped engine has reported
+  // what it heard and been let go, or `seconds` have passed (an engine
+  // decodes for at most 10 s after its stop).
+  static constexpr double finishWaitSeconds = 12;
+  bool finishStopped(double seconds = finishWaitSeconds);
 
   // Audio hand-off points, on the audio queue.
+  // The recorder chooses which transcriber hears which audio; these hand a
+  // block to one of them.
   // A system-audio buffer as it arrives (the live transcriber when it hears
   // the call audio alone and system audio is not muted).
   void systemBuffer(const PcmView& buffer);
-  // True when some transcriber takes the mixed block, so the caller can
-  // skip the downmix.
-  bool wantsMixedBlock() const;
-  // One mixed block (call audio with the microphones), mono.
-  void mixedBlock(const float* mono, std::size_t count, double sampleRate);
-  // The microphone blend of the same stretch, mono.
+  // The microphone blend, mono, while voices are separated.
   void micBlend(const float* mono, std::size_t count, double sampleRate);
-  // Mono samples straight to the live or the layered transcriber, for a
-  // recorder that has already chosen (and the replay door).
+  // Mono samples straight to the live or the layered transcriber.
   void liveMono(const float* mono, std::size_t count, double sampleRate);
   void layeredMono(const float* mono, std::size_t count, double sampleRate);
 
@@ -101,9 +107,11 @@ class TranscriberWiring {
 
  private:
   Engine makeEngine() const;
-  void liveUpdate(const QString& finalText, const QString& volatileText);
-  void micUpdate(const QString& finalText, const QString& volatileText);
-  void layeredUpdate(const QString& finalText, const QString& volatileText);
+  void liveUpdate(const QString& finalText, const QString& volatileText, double heardAt);
+  void micUpdate(const QString& finalText, const QString& volatileText, double heardAt);
+  void layeredUpdate(const QString& finalText, double heardAt);
+  // Stops an engine and lets go of it on a later turn of the main loop.
+  void retire(Engine engine);
   bool splitAllowed() const;
   bool separateVoices() const;
   QString localeId() const;
@@ -121,6 +129,7 @@ class TranscriberWiring {
   mutable std::mutex lock_;  // the three references; held while feeding
   Engine live_, mic_, layered_;
 
+  std::vector<std::weak_ptr<LiveTranscribing>> retired_;  // main thread
   std::uint64_t watchTask_ = 0;
   bool watchNoted_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -15,7 +15,7 @@ TEST(LiveTranscriber, ForwardsEverythingToItsEngine) {
   auto fake = std::make_shared<FakeLiveTranscriber>();
   LiveTranscriber transcriber(fake);
   QStringList heard, statuses;
-  transcriber.setOnUpdate([&](const QString& f, const QString& v) { heard << f + QLatin1Char('|') + v; });
+  transcriber.setOnUpdate([&](const QString& f, const QString& v, double) { heard << f + QLatin1Char('|') + v; });
   transcriber.setOnStatus([&](const QString& line) { statuses << line; });
   EXPECT_TRUE(static_cast<bool>(fake->onUpdate()));  // set on the engine, read back through the facade
   EXPECT_TRUE(static_cast<bool>(transcriber.onStatus()));

@@ -1,17 +1,34 @@
 // The recorder's own audio paths feeding the transcriber wiring: speech
-// played into the microphone comes out as the recorder's lines.
+// played into the microphone comes out as the recorder's lines, each
+// transcriber hears what the recorder routes to it, and a spoken command
+// that stops the recorder from inside the engine's report is safe.
 #include "capture/Recorder.h"
 #include "capture/RecorderTranscribers.h"
+#include "dayrecord/DayMemory.h"
 #include "platform/audio/FakeAudioSystem.h"
 #include "platform/speech/FakeLiveTranscriber.h"
+#include "platform/speech/FakeSpeechDecoder.h"
 #include "platform/speech/PocketsphinxTranscriber.h"
 #include "platform/speech/SpeechFixtures.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 namespace {
 const QString kSentence = QStringLiteral("please remember to call the dentist tomorrow morning");
+const QString kMic = QStringLiteral("fake-mic");
+const QString kMonitor = QStringLiteral("fake-sink.monitor");
+
+TranscriberWiring::EngineFactory grammarEngines() {
+  return [] {
+    PocketsphinxTranscriber::Options options;
+    options.decoder.grammarPhrases = {kSentence};
+    return std::make_shared<PocketsphinxTranscriber>(options);
+  };
+}
 
 struct RecorderRig {
   FakeAudioSystem audio;
@@ -21,40 +38,54 @@ struct RecorderRig {
   QStringList lines, finals;
   QString dir = TestEnv::freshDir(QStringLiteral("rec"));
 
-  void make(std::vector<float> mic, TranscriberWiring::EngineFactory factory, std::vector<float> call = {}) {
-    audio.addSource(QStringLiteral("fake-mic"), std::move(mic));
-    audio.addSource(QStringLiteral("fake-sink.monitor"), std::move(call), true);
+  void make(TranscriberWiring::EngineFactory factory, std::vector<float> mic = {}, std::vector<float> call = {},
+            bool loop = false) {
+    audio.addSource(kMic, std::move(mic), false, loop);
+    audio.addSource(kMonitor, std::move(call), true, loop);
     rec = std::make_unique<Recorder>(audio, scheduler);
     transcribers = std::make_unique<RecorderTranscribers>(*rec, std::move(factory));
     rec->onLine = [this](const QString& text, const QString& source) { lines << text + QLatin1Char('|') + source; };
-    rec->onTranscript = [this](const QString& f, const QString&) {
+    rec->onTranscript = [this](const QString& f, const QString&, double) {
       if (!f.isEmpty()) finals << f;
     };
+  }
+  TranscriberWiring& wiring() { return transcribers->wiring(); }
+  bool liveReady() {
+    return TestEnv::waitFor([this] { return wiring().liveTranscriber() && wiring().liveTranscriber()->isReady(); },
+                            30000);
+  }
+  // Speaks into a source once the capture stream of it is open.
+  bool play(const QString& source, const std::vector<float>& samples) {
+    return TestEnv::waitFor([&] { return audio.play(source, samples); });
   }
   ~RecorderRig() {
     if (rec) rec->stop();
     // The recorder closes the microphone on a pool thread; let it finish
     // before the fake sound server goes.
-    TestEnv::waitFor([this] { return audio.openStreams() == 0; }, 2000);
-    TestEnv::waitFor([] { return false; }, 100);
+    TestEnv::waitFor([this] { return audio.openStreams() == 0; }, 10000);
+    if (transcribers) transcribers->wiring().finishStopped();
     transcribers.reset();
     rec.reset();
   }
 };
+
+std::vector<float> stereo(const std::vector<float>& mono) {
+  std::vector<float> out;
+  for (float x : mono) out.insert(out.end(), {x, x});
+  return out;
+}
 }  // namespace
 
 TEST(RecorderTranscribers, SpeechIntoTheMicrophoneBecomesARoomLine) {
   const std::vector<float> speech = SpeechFixtures::speak(kSentence, TestEnv::freshDir(), 48000, 0.3, 1.5);
   ASSERT_FALSE(speech.empty());
   RecorderRig rig;
-  rig.make(speech, [] {
-    PocketsphinxTranscriber::Options options;
-    options.decoder.grammarPhrases = {kSentence};
-    return std::make_shared<PocketsphinxTranscriber>(options);
-  });
+  rig.make(grammarEngines());
   rig.rec->setSystemAudioEnabled(false);  // the microphone mixed into clock silence: room mode
   ASSERT_TRUE(rig.rec->start(true, rig.dir, QStringLiteral("64k"), 1));
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.lines.isEmpty(); }, 15000));
+  ASSERT_TRUE(rig.liveReady());
+  ASSERT_TRUE(rig.play(kMic, speech));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.lines.isEmpty(); }, 30000));
   EXPECT_EQ(rig.lines, QStringList{kSentence + QStringLiteral("|room")});
   EXPECT_EQ(rig.finals, QStringList{kSentence});
 }
@@ -62,26 +93,121 @@ TEST(RecorderTranscribers, SpeechIntoTheMicrophoneBecomesARoomLine) {
 TEST(RecorderTranscribers, CallAudioAloneBecomesACallLine) {
   const std::vector<float> speech = SpeechFixtures::speak(kSentence, TestEnv::freshDir(), 48000, 0.3, 1.5);
   ASSERT_FALSE(speech.empty());
-  std::vector<float> stereo;
-  for (float x : speech) stereo.insert(stereo.end(), {x, x});
   RecorderRig rig;
-  rig.make(
-      {},
-      [] {
-        PocketsphinxTranscriber::Options options;
-        options.decoder.grammarPhrases = {kSentence};
-        return std::make_shared<PocketsphinxTranscriber>(options);
-      },
-      stereo);
+  rig.make(grammarEngines());
   ASSERT_TRUE(rig.rec->start(false, rig.dir, QStringLiteral("64k"), 1));  // no microphone
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.lines.isEmpty(); }, 15000));
+  ASSERT_TRUE(rig.liveReady());
+  ASSERT_TRUE(rig.play(kMonitor, stereo(speech)));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.lines.isEmpty(); }, 30000));
   EXPECT_EQ(rig.lines, QStringList{kSentence + QStringLiteral("|call")});
+}
+
+// The microphone plays 0.25 and the call audio 0.5, without end: a block of
+// 0.75 is the two mixed, 0.5 the call audio alone, 0.25 the microphone alone.
+TEST(RecorderTranscribers, EachTranscriberHearsWhatTheRecorderRoutesToIt) {
+  using Heard = std::vector<float>;  // the values an engine hears, in any amount
+  const struct {
+    const char* name;
+    bool mic, includeMic, separated, muted;
+    Heard live, you, layered;
+  } cases[] = {
+      {"room mode: the mix", true, true, false, false, {0.75f}, {}, {}},
+      {"microphone left out: the call audio", true, false, false, false, {0.5f}, {}, {}},
+      {"no microphone: the call audio", false, true, false, false, {0.5f}, {}, {}},
+      {"muted, not room mode: nothing", true, false, false, true, {}, {}, {}},
+      {"muted in room mode: the microphone over silence", true, true, false, true, {0.25f}, {}, {}},
+      {"voices separated", true, true, true, false, {0.5f}, {0.25f}, {0.75f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderRig rig;
+    std::mutex madeLock;
+    std::vector<std::shared_ptr<FakeLiveTranscriber>> made;
+    rig.make(
+        [&] {
+          std::lock_guard<std::mutex> g(madeLock);
+          made.push_back(std::make_shared<FakeLiveTranscriber>());
+          return made.back();
+        },
+        std::vector<float>(4800, 0.25f), std::vector<float>(9600, 0.5f), true);
+    rig.rec->includeMicInTranscript = c.includeMic;
+    rig.rec->separateVoices = c.separated;
+    rig.rec->setMuteSystem(c.muted);
+    ASSERT_TRUE(rig.rec->start(c.mic, rig.dir, QStringLiteral("64k"), 1));
+    const std::size_t engines = c.separated ? 3 : 1;
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+      std::lock_guard<std::mutex> g(madeLock);
+      return made.size() == engines &&
+             std::all_of(made.begin(), made.end(), [](const auto& e) { return e->isReady(); });
+    }));
+    const auto engine = [&](std::size_t i) {
+      std::lock_guard<std::mutex> g(madeLock);
+      return made[i];
+    };
+    const auto values = [](const std::shared_ptr<FakeLiveTranscriber>& e) {
+      std::set<int> seen;  // in hundredths
+      for (float x : e->heard()) seen.insert(static_cast<int>(std::lround(x * 100)));
+      return seen;
+    };
+    const auto expected = [](const Heard& h) {
+      std::set<int> seen;
+      for (float x : h) seen.insert(static_cast<int>(std::lround(x * 100)));
+      return seen;
+    };
+    // Two seconds of audio, once the microphone delivers, for every engine.
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !c.mic || rig.rec->health().micSound > rig.rec->health().start; }));
+    const std::size_t since = engine(0)->heard().size();
+    TestEnv::waitFor([&] { return engine(0)->heard().size() >= since + 96000; }, 4000);
+    rig.rec->stop();
+    // The first blocks may come before the microphone's first samples.
+    std::set<int> live = values(engine(0));
+    if (c.mic && c.includeMic && !c.separated) live.erase(c.muted ? 0 : 50);
+    EXPECT_EQ(live, expected(c.live)) << "live";
+    if (c.separated) {
+      EXPECT_EQ(values(engine(1)), expected(c.you)) << "you";
+      std::set<int> layered = values(engine(2));
+      layered.erase(50);
+      EXPECT_EQ(layered, expected(c.layered)) << "layered";
+    }
+  }
+}
+
+// A spoken "forget" stops the recorder from within the live engine's own
+// report: the recorder's callback hands the line to the day record, whose
+// forget stops the recording while the engine is still on the stack.
+TEST(RecorderTranscribers, ASpokenForgetStopsTheRecorderFromInsideTheEnginesReport) {
+  auto script = std::make_shared<FakeSpeechDecoder::Shared>();
+  RecorderRig rig;
+  rig.make([script] {
+    return std::make_shared<PocketsphinxTranscriber>([script] { return FakeSpeechDecoder::open(script); }, nullptr);
+  });
+  DayMemory day;
+  day.setSupportDir(TestEnv::freshDir(QStringLiteral("support")));
+  day.setRoot(rig.dir);
+  day.isRecording = [&] { return rig.rec->isRecording(); };
+  day.stopRecorder = [&] { rig.rec->stop(); };
+  rig.rec->onTranscript = [&](const QString& f, const QString&, double at) {
+    if (!f.isEmpty()) day.ingest(f, at, std::nullopt, false);  // as the application does
+  };
+  rig.rec->setSystemAudioEnabled(false);
+  ASSERT_TRUE(rig.rec->start(true, rig.dir, QStringLiteral("64k"), 1));
+  ASSERT_TRUE(rig.liveReady());
+  script->with([](auto& s) {
+    s.utterances = {{QStringLiteral("hey quill forget the last five minutes"), 3},
+                    {QStringLiteral("words after the command"), 3}};
+  });
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rig.rec->isRecording(); }, 10000));
+  ASSERT_EQ(day.forgotten.size(), 1u);
+  EXPECT_NEAR(day.forgotten[0].to - day.forgotten[0].from, 300, 0.001);
+  EXPECT_FALSE(rig.wiring().liveTranscriber());
+  EXPECT_TRUE(rig.wiring().finishStopped());
+  day.flushIO();
 }
 
 TEST(RecorderTranscribers, SplitTranscribersFollowTheRecorder) {
   RecorderRig rig;
   std::vector<std::shared_ptr<FakeLiveTranscriber>> made;
-  rig.make({}, [&made] {
+  rig.make([&made] {
     made.push_back(std::make_shared<FakeLiveTranscriber>());
     return made.back();
   });

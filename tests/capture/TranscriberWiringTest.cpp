@@ -29,14 +29,24 @@ struct Rig {
           return fake;
         },
         &defaults, &scheduler);
-    wiring->onTranscript = [this](const QString& f, const QString& v) { events << "transcript|" + f + "|" + v; };
+    wiring->onTranscript = [this](const QString& f, const QString& v, double at) {
+      events << "transcript|" + f + "|" + v;
+      times << at;
+    };
     wiring->onTranscriptStatus = [this](const QString& line) { events << "status|" + line; };
     wiring->onLine = [this](const QString& text, const QString& source) { events << "line|" + text + "|" + source; };
-    wiring->onSplitHeard = [this](const QString& s, const QString& f, const QString& v) {
+    wiring->onSplitHeard = [this](const QString& s, const QString& f, const QString& v, double at) {
       events << "split|" + s + "|" + f + "|" + v;
+      times << at;
     };
-    wiring->onMicFinal = [this](const QString& text) { events << "mic|" + text; };
-    wiring->onLayeredFinal = [this](const QString& text) { events << "layered|" + text; };
+    wiring->onMicFinal = [this](const QString& text, double at) {
+      events << "mic|" + text;
+      times << at;
+    };
+    wiring->onLayeredFinal = [this](const QString& text, double at) {
+      events << "layered|" + text;
+      times << at;
+    };
   }
 
   std::shared_ptr<FakeLiveTranscriber> live() { return std::static_pointer_cast<FakeLiveTranscriber>(wiring->liveTranscriber()); }
@@ -76,6 +86,7 @@ struct Rig {
   std::vector<std::shared_ptr<FakeLiveTranscriber>> made;
   std::unique_ptr<TranscriberWiring> wiring;
   QStringList events;
+  QList<double> times;  // the heardAt of every text callback
 };
 
 class TranscriberWiringTest : public ::testing::Test, public Rig {};
@@ -87,8 +98,9 @@ TEST_F(TranscriberWiringTest, MicFinalGoesToSplitThenLineThenMicHold) {
   mic()->guess(QStringLiteral("hel"));
   EXPECT_EQ(events, QStringList{"split|me||hel"});
   events.clear();
-  mic()->say(QStringLiteral("hello from me"));
+  mic()->say(QStringLiteral("hello from me"), 1'780'000'000.5);
   EXPECT_EQ(events, (QStringList{"split|me|hello from me|", "line|hello from me|me", "mic|hello from me"}));
+  EXPECT_EQ(times.mid(1), (QList<double>{1'780'000'000.5, 1'780'000'000.5}));  // when it was said, to each
 }
 
 TEST_F(TranscriberWiringTest, LiveTextIsRoutedByModeAndSeparation) {
@@ -165,7 +177,7 @@ TEST_F(TranscriberWiringTest, SeparationWaitsForEncoderMicAndTranscription) {
   setSeparateVoices(true);
   settle();
   EXPECT_FALSE(mic());
-  }
+}
 
 TEST_F(TranscriberWiringTest, RestartedYouTranscriberKeepsTheSameHandler) {
   startLive();
@@ -188,37 +200,6 @@ TEST_F(TranscriberWiringTest, RestartYouIsIgnoredUnlessSeparatedAndRecording) {
   wiring->restartYouTranscriber();
   settle();
   EXPECT_EQ(mic(), old);
-}
-
-TEST_F(TranscriberWiringTest, EachTranscriberHearsItsOwnAudio) {
-  const std::vector<float> system = {0.1f, 0.1f}, mixed = {0.2f}, blend = {0.3f};
-  const PcmView systemView{system.data(), 1, 2, 48000};
-  const struct {
-    const char* name;
-    bool includeMic, separated, mute;
-    std::vector<float> live, micHeard, layeredHeard;
-  } cases[] = {
-      {"room mode: the mix", true, false, false, {0.2f}, {}, {}},
-      {"call alone: the system buffer", false, false, false, {0.1f}, {}, {}},
-      {"call alone, muted: nothing", false, false, true, {}, {}, {}},
-      {"separated", true, true, false, {0.1f}, {0.3f}, {0.2f}},
-  };
-  for (const auto& c : cases) {
-    Rig fresh;  // a fresh wiring per case
-    auto& w = *fresh.wiring;
-    fresh.muted = c.mute;
-    fresh.includeMic = c.includeMic;
-    fresh.startLive();
-    if (c.separated) fresh.separate();
-    fresh.onAudio([&] {
-      w.systemBuffer(systemView);
-      if (w.wantsMixedBlock()) w.mixedBlock(mixed.data(), mixed.size(), 48000);
-      w.micBlend(blend.data(), blend.size(), 48000);
-    });
-    EXPECT_EQ(fresh.live()->heard(), c.live) << c.name;
-    EXPECT_EQ(fresh.mic() ? fresh.mic()->heard() : std::vector<float>{}, c.micHeard) << c.name;
-    EXPECT_EQ(fresh.layered() ? fresh.layered()->heard() : std::vector<float>{}, c.layeredHeard) << c.name;
-  }
 }
 
 TEST_F(TranscriberWiringTest, OnlyTheLiveTranscriberStatusReachesTheUser) {

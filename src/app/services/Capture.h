@@ -24,13 +24,15 @@ struct LevelSecond {
   bool speechy = false;
 };
 
-// The recorder's callbacks into the shell; each may be empty.
+// The recorder's callbacks into the shell; each may be empty. `heardAt` is
+// when the words' audio ended (seconds since 1970), not when they arrived.
 struct RecorderCallbacks {
-  std::function<void(const QString& final, const QString& volatileText)> onTranscript;
+  std::function<void(const QString& final, const QString& volatileText, double heardAt)> onTranscript;
   std::function<void(const QString& status)> onTranscriptStatus;
-  std::function<void(const QString& text)> onMicFinal;
-  std::function<void(const QString& side, const QString& final, const QString& volatileText)> onSplitHeard;
-  std::function<void(const QString& text)> onLayeredFinal;
+  std::function<void(const QString& text, double heardAt)> onMicFinal;
+  std::function<void(const QString& side, const QString& final, const QString& volatileText, double heardAt)>
+      onSplitHeard;
+  std::function<void(const QString& text, double heardAt)> onLayeredFinal;
   std::function<void()> onStarted;
   std::function<void(const QString& notice, bool goesOn)> onCaptureInterrupted;
   // A capture-health row to append (a gap capture knows of).

@@ -74,6 +74,19 @@ class FakeAudioSystem final : public AudioSystem {
     if (h) h(change, index);
   }
 
+  // Plays `samples` on the source's open streams once what they play now is
+  // done, so a test can speak when the listener is ready; false when none is open.
+  bool play(const QString& name, const std::vector<float>& samples) {
+    std::lock_guard<std::mutex> g(lock_);
+    bool any = false;
+    for (auto& [id, s] : streams_)
+      if (s->source == name) {
+        s->queue(samples);
+        any = true;
+      }
+    return any;
+  }
+
   // Streams opened and not yet closed (an ended stream counts until it is stopped).
   int openStreams() const {
     std::lock_guard<std::mutex> g(lock_);
@@ -127,10 +140,17 @@ class FakeAudioSystem final : public AudioSystem {
     std::mutex callLock;  // held during a delivery, so halt() waits for it
     std::atomic<bool> running{false};
     std::thread thread;
+    std::mutex queueLock;
+    std::vector<float> queued;  // played after the current samples
+
+    void queue(const std::vector<float>& more) {
+      std::lock_guard<std::mutex> g(queueLock);
+      queued.insert(queued.end(), more.begin(), more.end());
+    }
 
     void start(const Source& src, const AudioStreamSpec& spec) {
       running = true;
-      thread = std::thread([this, samples = src.samples, loop = src.loop, spec] {
+      thread = std::thread([this, samples = src.samples, loop = src.loop, spec]() mutable {
         const std::size_t chunk = static_cast<std::size_t>(spec.fragmentFrames) * spec.channels;
         std::vector<float> buf(chunk);
         std::size_t pos = 0;
@@ -139,6 +159,14 @@ class FakeAudioSystem final : public AudioSystem {
         while (running) {
           next += step;
           std::this_thread::sleep_until(next);
+          if (!loop && pos >= samples.size()) {
+            std::lock_guard<std::mutex> g(queueLock);
+            if (!queued.empty()) {
+              samples = std::move(queued);
+              queued.clear();
+              pos = 0;
+            }
+          }
           for (std::size_t i = 0; i < chunk;) {
             if (loop && !samples.empty() && pos >= samples.size()) pos = 0;
             if (pos >= samples.size()) {

@@ -1,14 +1,16 @@
 #pragma once
+#include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "platform/speech/LiveTranscribing.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // A scripted engine: setup finishes on the next main-loop turn (or fails when
 // `failSetup` is set), audio fed while ready is kept, and the test speaks
-// through `say` and `guess`.
+// through `say` and `guess` (heard at `heardAt`, the wall clock when unset).
 class FakeLiveTranscriber final : public LiveTranscribing {
  public:
   bool failSetup = false;
@@ -78,13 +80,17 @@ class FakeLiveTranscriber final : public LiveTranscribing {
     return rate_;
   }
   // Reports text as an engine does: trimmed, never empty.
-  void say(const QString& text) { report(LiveSpeech::trimmed(text), {}); }
-  void guess(const QString& text) { report({}, LiveSpeech::trimmed(text)); }
+  void say(const QString& text, std::optional<double> heardAt = {}) {
+    report(LiveSpeech::trimmed(text), {}, heardAt);
+  }
+  void guess(const QString& text, std::optional<double> heardAt = {}) {
+    report({}, LiveSpeech::trimmed(text), heardAt);
+  }
 
  private:
-  void report(const QString& finalText, const QString& volatileText) {
+  void report(const QString& finalText, const QString& volatileText, std::optional<double> heardAt) {
     if (!isRunning() || (finalText.isEmpty() && volatileText.isEmpty())) return;
-    if (UpdateHandler handler = onUpdate_) handler(finalText, volatileText);
+    if (UpdateHandler handler = onUpdate_) handler(finalText, volatileText, heardAt.value_or(SystemClock::shared().now()));
   }
   mutable std::mutex lock_;
   bool running_ = false;

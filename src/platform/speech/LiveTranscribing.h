@@ -17,10 +17,17 @@ struct PcmView {
 // A live speech engine. `start`, `stop` and the callback setters are called on
 // the main thread; `feed` and `feedMono` come from the recorder's audio queue
 // and must return at once. Text arrives on the main thread, trimmed, with
-// exactly one of (final, volatile) non-empty.
+// exactly one of (final, volatile) non-empty, and with the wall time (seconds
+// since 1970) at which the audio it was heard in ended: a decoder that has
+// fallen behind reports late, and the record must not date the words by
+// their arrival.
+//
+// An owner must never let go of an engine from inside one of its callbacks:
+// the engine is still on the stack. Let go on a later turn of the main loop.
 class LiveTranscribing {
  public:
-  using UpdateHandler = std::function<void(const QString& finalText, const QString& volatileText)>;
+  using UpdateHandler =
+      std::function<void(const QString& finalText, const QString& volatileText, double heardAt)>;
   using StatusHandler = std::function<void(const QString& line)>;
 
   virtual ~LiveTranscribing() = default;
@@ -36,7 +43,9 @@ class LiveTranscribing {
   // Audio fed while not ready is dropped.
   virtual void feed(const PcmView& buffer) = 0;
   virtual void feedMono(const float* samples, std::size_t count, double sampleRate) = 0;
-  // The phrase in progress is not reported; a call while idle does nothing.
+  // Takes no more audio. What was taken before still arrives, as final text
+  // only: complete phrases waiting to be decoded, then the phrase in
+  // progress. A call while idle does nothing.
   virtual void stop() = 0;
 };
 

@@ -3,34 +3,68 @@
 #include "core/Dispatch.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
+#include "platform/speech/Resampler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
 // Decode in steps of 100 ms: fewer, larger calls keep the partial-text
 // lookups cheap.
 constexpr std::size_t kStepSamples = 1600;
+constexpr double kRate = SpeechDecoder::sampleRate;
+
+// The level watch that ends long phrases: 10 ms frames; a dip is a run of
+// frames this far below the recent peak, which falls this fast.
+constexpr std::size_t kFrame = 160;
+constexpr double kDipDb = 12;
+constexpr int kDipFrames = 6;
+constexpr double kPeakFallPerFrame = 0.05;
 
 std::int16_t toPcm16(float x) {
   const float scaled = std::clamp(x, -1.0f, 1.0f) * 32767.0f;
   return static_cast<std::int16_t>(std::lrint(scaled));
 }
+
+double frameDb(const std::int16_t* s) {
+  double sum = 0;
+  for (std::size_t i = 0; i < kFrame; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return 10 * std::log10(sum / kFrame / (32768.0 * 32768.0) + 1e-10);
+}
+
+double steadyNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 struct PocketsphinxTranscriber::Work {
+  std::uint64_t epoch = 0;  // the run the decoder serves; 0: none
   std::unique_ptr<SpeechDecoder> decoder;
   std::unique_ptr<Resampler> resampler;
   std::vector<float> resampled;
   std::vector<std::int16_t> pending;
-  std::uint64_t generation = 0;  // the request the open utterance belongs to
+  double pendingAt = 0;          // wall time at the end of the newest audio taken
+  std::uint64_t generation = 0;  // the open phrase
   QString lastPosted;
+  double textAt = 0;             // when the open phrase's guess last changed
+  std::size_t phraseSamples = 0;
+  double peakDb = -100;
+  int quietFrames = 0;
+
+  void openPhrase() {
+    decoder->begin();
+    ++generation;
+    lastPosted.clear();
+    textAt = 0;
+    phraseSamples = 0;
+  }
 };
 
 PocketsphinxTranscriber::PocketsphinxTranscriber() : PocketsphinxTranscriber(Options{}) {}
 
 PocketsphinxTranscriber::PocketsphinxTranscriber(Options options, Scheduler* scheduler)
-    : PocketsphinxTranscriber([decoder = options.decoder] { return PocketsphinxDecoder::open(decoder); },
+    : PocketsphinxTranscriber([decoder = options.decoder] { return PocketsphinxDecoder::shared(decoder); },
                               scheduler, options.maxQueuedSeconds) {}
 
 PocketsphinxTranscriber::PocketsphinxTranscriber(DecoderFactory factory, Scheduler* scheduler,
@@ -51,11 +85,11 @@ PocketsphinxTranscriber::~PocketsphinxTranscriber() {
     std::lock_guard<std::mutex> g(lock_);
     running_ = false;
     listening_ = false;
-    ++epoch_;
+    cancelled_ = true;
   }
   if (pauseTimer_) scheduler_->cancel(pauseTimer_);
   alive_.reset();
-  queue_.reset();  // queued work sees a stale epoch and returns
+  queue_.reset();
 }
 
 QStringList PocketsphinxTranscriber::supportedLocales() { return {QStringLiteral("en-US")}; }
@@ -72,7 +106,12 @@ bool PocketsphinxTranscriber::isReady() const {
 
 bool PocketsphinxTranscriber::stale(std::uint64_t epoch) const {
   std::lock_guard<std::mutex> g(lock_);
-  return !running_ || epoch != epoch_;
+  return cancelled_ || !running_ || epoch != epoch_;
+}
+
+bool PocketsphinxTranscriber::pastDeadline(std::uint64_t epoch) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return cancelled_ || (epoch == stoppedEpoch_ && steadyNow() > finishBy_);
 }
 
 void PocketsphinxTranscriber::start(const QString& localeId) {
@@ -83,23 +122,38 @@ void PocketsphinxTranscriber::start(const QString& localeId) {
     running_ = true;
     listening_ = false;
     epoch = ++epoch_;
-    ++generation_;  // results of an earlier run never match again
   }
   const QString locale = LiveSpeech::bestLocale(localeId, supportedLocales());
   std::weak_ptr<int> alive = aliveWeak_;
-  // Loading the model takes a few tenths of a second: off the main thread.
   queue_->async([this, epoch, alive, locale] {
     if (stale(epoch)) return;
-    DecoderSetup setup = factory_ ? factory_() : DecoderSetup{nullptr, QStringLiteral("no decoder")};
-    const bool ok = setup.decoder != nullptr;
-    work_->decoder = std::move(setup.decoder);
-    work_->resampler.reset();
-    work_->pending.clear();
-    work_->generation = 0;
-    Dispatch::toMain([this, alive, epoch, ok, error = setup.error, locale] {
+    QString error;
+    if (factory_) {
+      DecoderSetup setup = factory_();
+      error = setup.error;
+      work_->decoder = std::move(setup.decoder);
+    } else {
+      error = QStringLiteral("no decoder");
+    }
+    const bool ok = work_->decoder != nullptr;
+    if (ok) setUp(epoch);
+    Dispatch::toMain([this, alive, epoch, ok, error, locale] {
       if (alive.lock()) setupFinished(epoch, ok, error, locale);
     });
   });
+}
+
+// Worker: the first phrase opens with the decoder, so the audio that follows
+// `listening_` always has a phrase to go to.
+void PocketsphinxTranscriber::setUp(std::uint64_t epoch) {
+  Work& w = *work_;
+  w.epoch = epoch;
+  w.resampler.reset();
+  w.pending.clear();
+  w.generation = 0;
+  w.peakDb = -100;
+  w.quietFrames = 0;
+  w.openPhrase();
 }
 
 void PocketsphinxTranscriber::setupFinished(std::uint64_t epoch, bool ok, const QString& error,
@@ -114,7 +168,11 @@ void PocketsphinxTranscriber::setupFinished(std::uint64_t epoch, bool ok, const 
     emitStatus(LiveSpeech::kUnavailable);
     return;
   }
-  beginRequest();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    listening_ = true;
+  }
+  nextPhrase(1);
   std::weak_ptr<int> alive = aliveWeak_;
   pauseTimer_ = scheduler_->every(pauseCheckSeconds, [this, alive] {
     if (alive.lock()) endOnPause();
@@ -123,22 +181,8 @@ void PocketsphinxTranscriber::setupFinished(std::uint64_t epoch, bool ok, const 
   NSLog("Marrowby: live transcription ready (pocketsphinx, on-device, locale %@)", locale);
 }
 
-void PocketsphinxTranscriber::beginRequest() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!running_) return;
-    const std::uint64_t generation = ++generation_;
-    const std::uint64_t epoch = epoch_;
-    listening_ = true;
-    // Queued under the lock, so it reaches the worker before any audio fed
-    // for this request.
-    queue_->async([this, epoch, generation] {
-      if (stale(epoch) || !work_->decoder || work_->generation == generation) return;
-      work_->decoder->begin();
-      work_->generation = generation;
-      work_->lastPosted.clear();
-    });
-  }
+void PocketsphinxTranscriber::nextPhrase(std::uint64_t generation) {
+  generation_ = generation;
   lastPartial_.clear();
   lastChange_ = scheduler_->clock().uptime();
 }
@@ -148,45 +192,61 @@ void PocketsphinxTranscriber::endOnPause() {
   const double now = scheduler_->clock().uptime();
   if (now - lastChange_ < pauseSeconds - 1e-6) return;  // timer ticks add up with rounding
   lastChange_ = now;
-  std::uint64_t epoch, generation;
+  std::uint64_t epoch;
   {
     std::lock_guard<std::mutex> g(lock_);
     epoch = epoch_;
-    generation = generation_;
   }
+  const std::uint64_t generation = generation_;
   queue_->async([this, epoch, generation] {
-    if (stale(epoch) || !work_->decoder || work_->generation != generation) return;
+    Work& w = *work_;
+    if (stale(epoch) || w.epoch != epoch || w.generation != generation) return;
     decodePending();
-    if (work_->generation == generation) finishUtterance();
+    if (w.generation == generation) finishUtterance();
   });
 }
 
-void PocketsphinxTranscriber::handleResult(std::uint64_t generation, Kind kind, const QString& text) {
+void PocketsphinxTranscriber::handleResult(const Post& post) {
+  if (post.kind == Kind::Finished) {
+    std::erase(finishing_, post.epoch);
+    if (!finishing_.empty()) return;
+    // Last: letting go may end this object.
+    std::shared_ptr<PocketsphinxTranscriber> self = std::move(keepAlive_);
+    return;
+  }
+  bool current;
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (generation != generation_ || !running_) return;
+    current = running_ && post.epoch == epoch_;
   }
-  const QString words = LiveSpeech::trimmed(text);
-  switch (kind) {
+  const QString words = LiveSpeech::trimmed(post.text);
+  if (!current) {
+    // A stopped run reports what it had heard, and nothing it was guessing.
+    const bool finishing = std::find(finishing_.begin(), finishing_.end(), post.epoch) != finishing_.end();
+    if (finishing && post.kind != Kind::Partial && !words.isEmpty()) emitUpdate(words, QString(), post.heardAt);
+    return;
+  }
+  if (post.generation < generation_) return;  // a phrase already ended here
+  if (post.generation > generation_) nextPhrase(post.generation);  // the worker moved on by itself
+  switch (post.kind) {
     case Kind::Partial:
       if (words.isEmpty() || words == lastPartial_) return;
       lastPartial_ = words;
       lastChange_ = scheduler_->clock().uptime();
-      emitUpdate(QString(), words);
+      emitUpdate(QString(), words, post.heardAt);
       return;
     case Kind::Final:
-      if (!words.isEmpty()) emitUpdate(words, QString());
-      beginRequest();
+    case Kind::Failed:  // the text is the phrase's last guess
+      nextPhrase(post.generation + 1);
+      if (!words.isEmpty()) emitUpdate(words, QString(), post.heardAt);
       return;
-    case Kind::Failed:
-      if (!lastPartial_.isEmpty()) emitUpdate(lastPartial_, QString());
-      beginRequest();
+    case Kind::Finished:
       return;
   }
 }
 
-void PocketsphinxTranscriber::emitUpdate(const QString& finalText, const QString& volatileText) {
-  if (UpdateHandler handler = onUpdate_) handler(finalText, volatileText);
+void PocketsphinxTranscriber::emitUpdate(const QString& finalText, const QString& volatileText, double heardAt) {
+  if (UpdateHandler handler = onUpdate_) handler(finalText, volatileText, heardAt);
 }
 
 void PocketsphinxTranscriber::emitStatus(const QString& line) {
@@ -205,95 +265,152 @@ void PocketsphinxTranscriber::feed(const PcmView& buffer) {
 void PocketsphinxTranscriber::feedMono(const float* samples, std::size_t count, double sampleRate) {
   if (!samples || count == 0 || !(sampleRate > 0)) return;
   const double seconds = static_cast<double>(count) / sampleRate;
-  std::uint64_t epoch;
-  bool accept, noteBehind = false;
+  const double at = scheduler_->clock().now();
+  std::vector<float> copy(samples, samples + count);
+  bool noteBehind = false;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (!running_ || !listening_) return;
-    accept = queuedSeconds_ + seconds <= maxQueuedSeconds_;
-    if (accept) {
-      queuedSeconds_ += seconds;
-    } else {
+    if (queuedSeconds_ + seconds > maxQueuedSeconds_) {
       noteBehind = !behind_;
       behind_ = true;
+    } else {
+      queuedSeconds_ += seconds;
+      // Queued under the lock, so no block can land behind a stop's finish.
+      queue_->async([this, epoch = epoch_, copy = std::move(copy), sampleRate, seconds, at] {
+        decode(epoch, copy, sampleRate, at);
+        std::lock_guard<std::mutex> g(lock_);
+        queuedSeconds_ = std::max(0.0, queuedSeconds_ - seconds);
+        if (behind_ && queuedSeconds_ <= maxQueuedSeconds_ / 2) behind_ = false;
+      });
     }
-    epoch = epoch_;
   }
   if (noteBehind) NSLog("Marrowby: live transcription is behind; dropping audio until it catches up");
-  if (!accept) return;
-  std::vector<float> copy(samples, samples + count);
-  queue_->async([this, epoch, copy = std::move(copy), sampleRate, seconds] {
-    decode(epoch, copy, sampleRate);
-    std::lock_guard<std::mutex> g(lock_);
-    queuedSeconds_ = std::max(0.0, queuedSeconds_ - seconds);
-    if (behind_ && queuedSeconds_ <= maxQueuedSeconds_ / 2) behind_ = false;
-  });
 }
 
-void PocketsphinxTranscriber::decode(std::uint64_t epoch, const std::vector<float>& samples, double rate) {
+void PocketsphinxTranscriber::decode(std::uint64_t epoch, const std::vector<float>& samples, double rate,
+                                     double at) {
   Work& w = *work_;
-  if (stale(epoch) || !w.decoder || w.generation == 0) return;
-  if (!w.resampler || w.resampler->inRate() != rate)
-    w.resampler = std::make_unique<Resampler>(rate, SpeechDecoder::sampleRate);
+  if (w.epoch != epoch || !w.decoder || pastDeadline(epoch)) return;
+  if (!w.resampler || w.resampler->inRate() != rate) w.resampler = std::make_unique<Resampler>(rate, kRate);
   w.resampled.clear();
   w.resampler->process(samples.data(), samples.size(), w.resampled);
   for (float x : w.resampled) w.pending.push_back(toPcm16(x));
+  w.pendingAt = at;
   if (w.pending.size() >= kStepSamples) decodePending();
 }
 
 void PocketsphinxTranscriber::decodePending() {
   Work& w = *work_;
   if (w.pending.empty()) return;
-  const SpeechDecoder::Step step = w.decoder->process(w.pending.data(), w.pending.size());
+  const std::size_t cut = phraseCut();
+  if (cut == 0) {
+    step(w.pending.data(), w.pending.size());
+  } else {
+    if (step(w.pending.data(), cut)) finishUtterance();
+    step(w.pending.data() + cut, w.pending.size() - cut);
+  }
   w.pending.clear();
-  if (!step.ok) {
-    post(w.generation, Kind::Failed, {});
-    w.decoder->begin();
-    ++w.generation;
-    w.lastPosted.clear();
-    return;
-  }
-  if (!step.partial.isEmpty() && step.partial != w.lastPosted) {
-    w.lastPosted = step.partial;
-    post(w.generation, Kind::Partial, step.partial);
-  }
-  if (step.speechEnded) finishUtterance();
 }
 
-// Ends the open utterance and opens the next one at once, so no audio falls
-// between requests; the main thread's next request takes it over.
+// Where in `pending` a long phrase should end: at the first dip once it has
+// run `longPhraseSeconds`, or at `maxPhraseSeconds` with no dip; 0: nowhere.
+std::size_t PocketsphinxTranscriber::phraseCut() {
+  Work& w = *work_;
+  const auto longAt = static_cast<std::size_t>(longPhraseSeconds * kRate);
+  const auto maxAt = static_cast<std::size_t>(maxPhraseSeconds * kRate);
+  for (std::size_t end = kFrame; end <= w.pending.size(); end += kFrame) {
+    const double db = frameDb(w.pending.data() + end - kFrame);
+    w.peakDb = std::max(db, w.peakDb - kPeakFallPerFrame);
+    w.quietFrames = db < w.peakDb - kDipDb ? w.quietFrames + 1 : 0;
+    const std::size_t length = w.phraseSamples + end;
+    if (length >= maxAt || (length >= longAt && w.quietFrames >= kDipFrames)) return end;
+  }
+  return 0;
+}
+
+// One decoding step; false when the phrase ended in it (by the decoder's
+// end-pointer or a failure), so the next phrase is already open.
+bool PocketsphinxTranscriber::step(const std::int16_t* samples, std::size_t count) {
+  Work& w = *work_;
+  if (count == 0) return true;
+  const SpeechDecoder::Step result = w.decoder->process(samples, count);
+  w.phraseSamples += count;
+  if (!result.ok) {
+    post(Kind::Failed, w.lastPosted, w.textAt > 0 ? w.textAt : w.pendingAt);
+    w.openPhrase();
+    return false;
+  }
+  if (!result.partial.isEmpty() && result.partial != w.lastPosted) {
+    w.lastPosted = result.partial;
+    w.textAt = w.pendingAt;
+    post(Kind::Partial, result.partial, w.pendingAt);
+  }
+  if (!result.speechEnded) return true;
+  finishUtterance();
+  return false;
+}
+
+// Ends the open phrase and opens the next one at once, so no audio falls
+// between phrases.
 void PocketsphinxTranscriber::finishUtterance() {
+  closeUtterance();
+  work_->openPhrase();
+}
+
+void PocketsphinxTranscriber::closeUtterance() {
   Work& w = *work_;
   const SpeechDecoder::Result result = w.decoder->end();
-  post(w.generation, result.ok ? Kind::Final : Kind::Failed, result.text);
-  w.decoder->begin();
-  ++w.generation;
-  w.lastPosted.clear();
+  const double at = w.textAt > 0 ? w.textAt : w.pendingAt;
+  if (result.ok) post(Kind::Final, result.text, at);
+  else post(Kind::Failed, w.lastPosted, at);
 }
 
-void PocketsphinxTranscriber::post(std::uint64_t generation, Kind kind, const QString& text) {
+// Worker, behind every block the stopped run took: decode what is left and
+// end the phrase in progress as final.
+void PocketsphinxTranscriber::finish(std::uint64_t epoch) {
+  Work& w = *work_;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (cancelled_) return;
+  }
+  if (w.epoch == epoch && w.decoder) {
+    if (!pastDeadline(epoch)) decodePending();
+    w.pending.clear();
+    closeUtterance();
+    w.decoder.reset();  // a pooled decoder goes back for the next engine
+    w.resampler.reset();
+    w.epoch = 0;
+  }
+  postTo(Post{epoch, 0, Kind::Finished, {}, 0});
+}
+
+void PocketsphinxTranscriber::post(Kind kind, const QString& text, double heardAt) {
+  postTo(Post{work_->epoch, work_->generation, kind, text, heardAt});
+}
+
+void PocketsphinxTranscriber::postTo(Post post) {
   std::weak_ptr<int> alive = aliveWeak_;
-  Dispatch::toMain([this, alive, generation, kind, text] {
-    if (alive.lock()) handleResult(generation, kind, text);
+  Dispatch::toMain([this, alive, post = std::move(post)] {
+    if (alive.lock()) handleResult(post);
   });
 }
 
 void PocketsphinxTranscriber::stop() {
+  std::uint64_t epoch;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (!running_) return;
     running_ = false;
     listening_ = false;
-    ++epoch_;
+    epoch = epoch_;
+    stoppedEpoch_ = epoch;
+    finishBy_ = steadyNow() + finishSeconds;
+    queue_->async([this, epoch] { finish(epoch); });
   }
   if (pauseTimer_) scheduler_->cancel(pauseTimer_);
   pauseTimer_ = 0;
   lastPartial_.clear();
-  // The phrase in progress is dropped with the decoder.
-  queue_->async([this] {
-    work_->decoder.reset();
-    work_->resampler.reset();
-    work_->pending.clear();
-    work_->generation = 0;
-  });
+  finishing_.push_back(epoch);
+  if (!keepAlive_) keepAlive_ = weak_from_this().lock();
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "platform/speech/LiveTranscribing.h"
 #include "platform/speech/PocketsphinxDecoder.h"
-#include "platform/speech/Resampler.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,28 +11,39 @@ class Scheduler;
 class SerialQueue;
 
 // The on-device recogniser behind live transcription: pocketsphinx fed 16 kHz
-// mono. Requests follow one another: one ends when the decoder hears the
-// speech end, when the partial text has stood still for `pauseSeconds`, or
-// when decoding fails; each end opens the next at once. Partial text is
-// volatile, the end of a request is final.
+// mono. Phrases follow one another without a gap: one ends when the decoder
+// hears the speech end, when the partial text has stood still for
+// `pauseSeconds`, when a phrase past `longPhraseSeconds` reaches a short dip
+// in level (or `maxPhraseSeconds` with none), or when decoding fails.
+// Partial text is volatile, the end of a phrase is final.
 //
 // Decoding runs on the engine's own serial queue, never on the caller's:
-// `feedMono` copies the block and returns. A slow decoder queues up to
-// `maxQueuedSeconds` of audio; past that new blocks are dropped (logged once)
-// until it has caught up.
-class PocketsphinxTranscriber final : public LiveTranscribing {
+// `feedMono` copies the block and returns. The worker numbers the phrases
+// and opens each next one itself; the main thread follows its numbers. A
+// slow decoder queues up to `maxQueuedSeconds` of audio; past that new
+// blocks are dropped (logged once) until it has caught up.
+//
+// After `stop()` the worker still decodes what was queued (for at most
+// `finishSeconds`) and reports it as final text; an engine held by a
+// shared_ptr keeps itself alive until then, so its owner may let go at once.
+class PocketsphinxTranscriber final : public LiveTranscribing,
+                                      public std::enable_shared_from_this<PocketsphinxTranscriber> {
  public:
   using DecoderFactory = std::function<DecoderSetup()>;
   static constexpr double pauseSeconds = 1.6;
   static constexpr double pauseCheckSeconds = 0.4;
   static constexpr double defaultMaxQueuedSeconds = 30;
+  static constexpr double finishSeconds = 10;
+  static constexpr double longPhraseSeconds = 20;
+  static constexpr double maxPhraseSeconds = 30;
 
   struct Options {
     PocketsphinxDecoder::Options decoder;
     double maxQueuedSeconds = defaultMaxQueuedSeconds;
   };
 
-  // `scheduler` paces the pause check on the main thread; none: a timer of its own.
+  // `scheduler` paces the pause check on the main thread and gives the wall
+  // clock that dates the audio; none: a timer of its own and the system clock.
   PocketsphinxTranscriber();
   explicit PocketsphinxTranscriber(Options options, Scheduler* scheduler = nullptr);
   // Any decoder (tests script one).
@@ -56,21 +66,35 @@ class PocketsphinxTranscriber final : public LiveTranscribing {
   static QStringList supportedLocales();
 
  private:
-  enum class Kind { Partial, Final, Failed };
+  enum class Kind { Partial, Final, Failed, Finished };
+  struct Post {
+    std::uint64_t epoch = 0;
+    std::uint64_t generation = 0;
+    Kind kind = Kind::Partial;
+    QString text;
+    double heardAt = 0;
+  };
   struct Work;
 
   bool stale(std::uint64_t epoch) const;
+  bool pastDeadline(std::uint64_t epoch) const;
   void setupFinished(std::uint64_t epoch, bool ok, const QString& error, const QString& locale);
-  void beginRequest();
+  void nextPhrase(std::uint64_t generation);
   void endOnPause();
-  void handleResult(std::uint64_t generation, Kind kind, const QString& text);
-  void emitUpdate(const QString& finalText, const QString& volatileText);
+  void handleResult(const Post& post);
+  void emitUpdate(const QString& finalText, const QString& volatileText, double heardAt);
   void emitStatus(const QString& line);
   // Worker side.
-  void decode(std::uint64_t epoch, const std::vector<float>& samples, double rate);
+  void setUp(std::uint64_t epoch);
+  void decode(std::uint64_t epoch, const std::vector<float>& samples, double rate, double at);
   void decodePending();
+  bool step(const std::int16_t* samples, std::size_t count);
+  std::size_t phraseCut();
   void finishUtterance();
-  void post(std::uint64_t generation, Kind kind, const QString& text);
+  void closeUtterance();
+  void finish(std::uint64_t epoch);
+  void post(Kind kind, const QString& text, double heardAt);
+  void postTo(Post post);
 
   DecoderFactory factory_;
   double maxQueuedSeconds_;
@@ -81,8 +105,10 @@ class PocketsphinxTranscriber final : public LiveTranscribing {
   mutable std::mutex lock_;
   bool running_ = false;
   bool listening_ = false;
-  std::uint64_t generation_ = 0;
-  std::uint64_t epoch_ = 0;
+  bool cancelled_ = false;  // being destroyed: queued work returns at once
+  std::uint64_t epoch_ = 0;  // counts runs (start to stop)
+  std::uint64_t stoppedEpoch_ = 0;
+  double finishBy_ = 0;  // steady seconds: the stopped run's audio is decoded until then
   double queuedSeconds_ = 0;
   bool behind_ = false;
 
@@ -90,8 +116,11 @@ class PocketsphinxTranscriber final : public LiveTranscribing {
   UpdateHandler onUpdate_;
   StatusHandler onStatus_;
   std::uint64_t pauseTimer_ = 0;
+  std::uint64_t generation_ = 0;  // the phrase the main thread follows
   QString lastPartial_;
   double lastChange_ = 0;
+  std::vector<std::uint64_t> finishing_;  // stopped runs still reporting
+  std::shared_ptr<PocketsphinxTranscriber> keepAlive_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   const std::weak_ptr<int> aliveWeak_ = alive_;  // read by the worker; never reassigned
 

@@ -43,7 +43,7 @@ class EngineContract : public ::testing::TestWithParam<MakeEngine> {
  protected:
   void SetUp() override {
     e = GetParam()();
-    e->engine->setOnUpdate([this](const QString&, const QString&) { ++e->updates; });
+    e->engine->setOnUpdate([this](const QString&, const QString&, double) { ++e->updates; });
     e->engine->setOnStatus([this](const QString& line) { statuses << line; });
   }
   std::unique_ptr<Engine> e;

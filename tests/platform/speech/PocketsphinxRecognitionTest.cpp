@@ -33,7 +33,7 @@ QStringList transcribe(PocketsphinxTranscriber::Options options, const std::vect
   FakeScheduler scheduler(clock);
   PocketsphinxTranscriber engine(options, &scheduler);
   QStringList finals;
-  engine.setOnUpdate([&](const QString& f, const QString&) {
+  engine.setOnUpdate([&](const QString& f, const QString&, double) {
     if (!f.isEmpty()) finals << f;
   });
   engine.start(QStringLiteral("en-US"));
@@ -73,6 +73,23 @@ TEST(PocketsphinxRecognition, EnginesStartedTogetherAllBecomeReady) {
   for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<PocketsphinxTranscriber>());
   for (auto& e : engines) e->start(QStringLiteral("en-US"));
   EXPECT_TRUE(TestEnv::waitFor(
-      [&] { return std::all_of(engines.begin(), engines.end(), [](const auto& e) { return e->isReady(); }); }, 20000));
+      [&] { return std::all_of(engines.begin(), engines.end(), [](const auto& e) { return e->isReady(); }); }, 60000));
   for (auto& e : engines) e->stop();
+}
+
+// Every recording session makes new engines (after a lock, a forget, an
+// encoder restart); none of them may spend seconds reading the model again
+// before it hears anything.
+TEST(PocketsphinxRecognition, TheModelIsReadOncePerProcessNotPerSession) {
+  const int before = PocketsphinxDecoder::modelLoads();
+  for (int session = 0; session < 3; ++session) {
+    auto engine = std::make_shared<PocketsphinxTranscriber>();
+    engine->start(QStringLiteral("en-US"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return engine->isReady(); }, 60000));
+    std::weak_ptr<PocketsphinxTranscriber> stopped = engine;
+    engine->stop();
+    engine.reset();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return stopped.expired(); }, 20000));
+  }
+  EXPECT_LE(PocketsphinxDecoder::modelLoads() - before, 1);
 }
