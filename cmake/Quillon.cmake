@@ -67,7 +67,13 @@ function(quillon_test name)
     add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${exe}>)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
   else()
+    # The properties reach the discovered tests as one flat list, in which the
+    # environment's items split apart: a label goes first so it survives.
+    set(props)
+    if(A_LABELS)
+      list(APPEND props LABELS ${A_LABELS})
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+      PROPERTIES ${props} ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT})
   endif()
 endfunction()
