@@ -105,14 +105,12 @@ void decoderAlone(const Recording& rec, bool fast) {
 // The live engine fed at the capture rate in 20 ms blocks as fast as it
 // takes them; CPU of the whole process while it works.
 void wholeEngine(const Recording& rec) {
-  FakeClock clock;
-  FakeScheduler scheduler(clock);  // only the decoder's end-pointer closes phrases
   PocketsphinxTranscriber::Options options;
   options.maxQueuedSeconds = 120;
-  PocketsphinxTranscriber engine(options, &scheduler);
+  PocketsphinxTranscriber engine(options);
   QStringList finals;
   int volatiles = 0;
-  engine.setOnUpdate([&](const QString& f, const QString&) {
+  engine.setOnUpdate([&](const QString& f, const QString&, double) {
     if (f.isEmpty()) ++volatiles;
     else finals << f;
   });

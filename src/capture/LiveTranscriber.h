@@ -26,6 +26,7 @@ class LiveTranscriber final : public LiveTranscribing {
     engine_->feedMono(samples, count, sampleRate);
   }
   void stop() override { engine_->stop(); }
+  bool isFinishing() const override { return engine_->isFinishing(); }
 
  private:
   std::shared_ptr<LiveTranscribing> engine_;

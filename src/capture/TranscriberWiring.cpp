@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -16,6 +19,9 @@ const QString kRoom = QStringLiteral("room");
 const QString kMe = QStringLiteral("me");
 
 bool ask(const std::function<bool()>& f) { return f && f(); }
+
+// How often stopped engines that are still reporting are looked at.
+constexpr int sweepMs = 200;
 }  // namespace
 
 TranscriberWiring::TranscriberWiring(SerialQueue& audioQueue, RecorderState state, EngineFactory factory,
@@ -63,20 +69,41 @@ void TranscriberWiring::onMain(std::function<void(TranscriberWiring&)> fn) {
 void TranscriberWiring::retire(Engine engine) {
   if (!engine) return;
   engine->stop();
-  std::erase_if(retired_, [](const std::weak_ptr<LiveTranscribing>& e) { return e.expired(); });
-  retired_.push_back(engine);
-  Dispatch::toMain([engine] {});
+  retired_.push_back(std::move(engine));
+  if (sweepQueued_) return;
+  sweepQueued_ = true;
+  Dispatch::toMain([this, alive = aliveWeak_] {
+    if (alive.lock()) letGoOfFinished();
+  });
 }
 
+void TranscriberWiring::letGoOfFinished() {
+  sweepQueued_ = false;
+  std::vector<Engine> finished;
+  std::erase_if(retired_, [&finished](const Engine& e) {
+    if (e->isFinishing()) return false;
+    finished.push_back(e);
+    return true;
+  });
+  if (retired_.empty()) return;
+  sweepQueued_ = true;
+  QTimer::singleShot(sweepMs, [this, alive = aliveWeak_] {
+    if (alive.lock()) letGoOfFinished();
+  });
+}
+
+// Runs only the calls queued to the main thread (where engines report), not
+// its timers: the application's tick must not start a recording at quit.
 bool TranscriberWiring::finishStopped(double seconds) {
   QElapsedTimer waited;
   waited.start();
-  const auto done = [this] {
-    return std::all_of(retired_.begin(), retired_.end(), [](const auto& e) { return e.expired(); });
-  };
-  while (!done() && waited.elapsed() < static_cast<qint64>(seconds * 1000))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  for (;;) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    letGoOfFinished();
+    if (retired_.empty() || waited.elapsed() > static_cast<qint64>(seconds * 1000)) break;
+    QThread::msleep(10);
+  }
+  return retired_.empty();
 }
 
 void TranscriberWiring::startLiveTranscription() {

@@ -81,9 +81,9 @@ class TranscriberWiring {
   // Starts again every transcriber whose engine is not running (its setup
   // failed); the watch calls it, and so may anyone.
   void restartStoppedTranscribers();
-  // At quit: turns the main loop until every stopped engine has reported
-  // what it heard and been let go, or `seconds` have passed (an engine
-  // decodes for at most 10 s after its stop).
+  // At quit, after the event loop: delivers what the stopped engines report
+  // until each has reported all it heard and been let go, or `seconds` have
+  // passed (an engine decodes for at most 10 s after its stop).
   static constexpr double finishWaitSeconds = 12;
   bool finishStopped(double seconds = finishWaitSeconds);
 
@@ -110,8 +110,10 @@ class TranscriberWiring {
   void liveUpdate(const QString& finalText, const QString& volatileText, double heardAt);
   void micUpdate(const QString& finalText, const QString& volatileText, double heardAt);
   void layeredUpdate(const QString& finalText, double heardAt);
-  // Stops an engine and lets go of it on a later turn of the main loop.
+  // Stops an engine and keeps it until it has reported what it heard; lets
+  // go of it on a later turn of the main loop.
   void retire(Engine engine);
+  void letGoOfFinished();
   bool splitAllowed() const;
   bool separateVoices() const;
   QString localeId() const;
@@ -129,7 +131,8 @@ class TranscriberWiring {
   mutable std::mutex lock_;  // the three references; held while feeding
   Engine live_, mic_, layered_;
 
-  std::vector<std::weak_ptr<LiveTranscribing>> retired_;  // main thread
+  std::vector<Engine> retired_;  // main thread
+  bool sweepQueued_ = false;
   std::uint64_t watchTask_ = 0;
   bool watchNoted_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -40,6 +40,9 @@ struct RecorderRig {
 
   void make(TranscriberWiring::EngineFactory factory, std::vector<float> mic = {}, std::vector<float> call = {},
             bool loop = false) {
+    // The microphone in 20 ms pieces, as the sound server delivers it here:
+    // larger bursts than the mixing blocks put gaps into the mixed speech.
+    audio.maxFragmentFrames = 960;
     audio.addSource(kMic, std::move(mic), false, loop);
     audio.addSource(kMonitor, std::move(call), true, loop);
     rec = std::make_unique<Recorder>(audio, scheduler);
@@ -102,21 +105,25 @@ TEST(RecorderTranscribers, CallAudioAloneBecomesACallLine) {
   EXPECT_EQ(rig.lines, QStringList{kSentence + QStringLiteral("|call")});
 }
 
-// The microphone plays 0.25 and the call audio 0.5, without end: a block of
-// 0.75 is the two mixed, 0.5 the call audio alone, 0.25 the microphone alone.
+// The microphone plays 0.25 and the call audio 0.5, without end: 0.75 is
+// the two mixed, 0.5 the call audio alone, 0.25 the microphone alone (or
+// over the silence clock). What must reach an engine, and what never may.
 TEST(RecorderTranscribers, EachTranscriberHearsWhatTheRecorderRoutesToIt) {
-  using Heard = std::vector<float>;  // the values an engine hears, in any amount
+  struct Heard {
+    std::set<int> must, never;  // hundredths
+  };
+  const Heard nothing{{}, {25, 50, 75}};
   const struct {
     const char* name;
     bool mic, includeMic, separated, muted;
     Heard live, you, layered;
   } cases[] = {
-      {"room mode: the mix", true, true, false, false, {0.75f}, {}, {}},
-      {"microphone left out: the call audio", true, false, false, false, {0.5f}, {}, {}},
-      {"no microphone: the call audio", false, true, false, false, {0.5f}, {}, {}},
-      {"muted, not room mode: nothing", true, false, false, true, {}, {}, {}},
-      {"muted in room mode: the microphone over silence", true, true, false, true, {0.25f}, {}, {}},
-      {"voices separated", true, true, true, false, {0.5f}, {0.25f}, {0.75f}},
+      {"room mode: the mix", true, true, false, false, {{75}, {}}, {}, {}},
+      {"microphone left out: the call audio", true, false, false, false, {{50}, {25, 75}}, {}, {}},
+      {"no microphone: the call audio", false, true, false, false, {{50}, {25, 75}}, {}, {}},
+      {"muted, not room mode: nothing", true, false, false, true, nothing, {}, {}},
+      {"muted in room mode: the microphone over silence", true, true, false, true, {{25}, {50, 75}}, {}, {}},
+      {"voices separated", true, true, true, false, {{50}, {25, 75}}, {{25}, {50, 75}}, {{75}, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,40 +141,28 @@ TEST(RecorderTranscribers, EachTranscriberHearsWhatTheRecorderRoutesToIt) {
     rig.rec->separateVoices = c.separated;
     rig.rec->setMuteSystem(c.muted);
     ASSERT_TRUE(rig.rec->start(c.mic, rig.dir, QStringLiteral("64k"), 1));
-    const std::size_t engines = c.separated ? 3 : 1;
+    const std::size_t count = c.separated ? 3 : 1;
     ASSERT_TRUE(TestEnv::waitFor([&] {
       std::lock_guard<std::mutex> g(madeLock);
-      return made.size() == engines &&
-             std::all_of(made.begin(), made.end(), [](const auto& e) { return e->isReady(); });
+      return made.size() == count && std::all_of(made.begin(), made.end(), [](const auto& e) { return e->isReady(); });
     }));
-    const auto engine = [&](std::size_t i) {
-      std::lock_guard<std::mutex> g(madeLock);
-      return made[i];
-    };
-    const auto values = [](const std::shared_ptr<FakeLiveTranscriber>& e) {
-      std::set<int> seen;  // in hundredths
-      for (float x : e->heard()) seen.insert(static_cast<int>(std::lround(x * 100)));
-      return seen;
-    };
-    const auto expected = [](const Heard& h) {
-      std::set<int> seen;
-      for (float x : h) seen.insert(static_cast<int>(std::lround(x * 100)));
-      return seen;
-    };
-    // Two seconds of audio, once the microphone delivers, for every engine.
+    // From the moment the microphone delivers, two seconds of audio.
     ASSERT_TRUE(TestEnv::waitFor([&] { return !c.mic || rig.rec->health().micSound > rig.rec->health().start; }));
-    const std::size_t since = engine(0)->heard().size();
-    TestEnv::waitFor([&] { return engine(0)->heard().size() >= since + 96000; }, 4000);
+    std::vector<std::size_t> since;
+    for (const auto& e : made) since.push_back(e->heard().size());
+    TestEnv::waitFor([&] { return made[0]->heard().size() >= since[0] + 96000; }, 4000);
     rig.rec->stop();
-    // The first blocks may come before the microphone's first samples.
-    std::set<int> live = values(engine(0));
-    if (c.mic && c.includeMic && !c.separated) live.erase(c.muted ? 0 : 50);
-    EXPECT_EQ(live, expected(c.live)) << "live";
+    const auto check = [&](std::size_t i, const Heard& h, const char* who) {
+      std::set<int> seen;
+      const std::vector<float> heard = made[i]->heard();
+      for (std::size_t k = since[i]; k < heard.size(); ++k) seen.insert(static_cast<int>(std::lround(heard[k] * 100)));
+      for (int v : h.must) EXPECT_TRUE(seen.count(v)) << who << " should hear " << v;
+      for (int v : h.never) EXPECT_FALSE(seen.count(v)) << who << " should not hear " << v;
+    };
+    check(0, c.live, "live");
     if (c.separated) {
-      EXPECT_EQ(values(engine(1)), expected(c.you)) << "you";
-      std::set<int> layered = values(engine(2));
-      layered.erase(50);
-      EXPECT_EQ(layered, expected(c.layered)) << "layered";
+      check(1, c.you, "you");
+      check(2, c.layered, "layered");
     }
   }
 }

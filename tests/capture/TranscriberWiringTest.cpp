@@ -1,8 +1,11 @@
+#include "capture/LiveTranscriber.h"
 #include "capture/TranscriberWiring.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
 #include "core/Settings.h"
 #include "platform/speech/FakeLiveTranscriber.h"
+#include "platform/speech/FakeSpeechDecoder.h"
+#include "platform/speech/PocketsphinxTranscriber.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -231,4 +234,34 @@ TEST_F(TranscriberWiringTest, WatchRestartsEveryTranscriberWhoseSetupFailed) {
   for (auto& engine : made) EXPECT_EQ(engine->starts, 2);
   scheduler.advance(TranscriberWiring::watchSeconds);  // running engines are left alone
   for (auto& engine : made) EXPECT_EQ(engine->starts, 2);
+}
+
+// A stopped engine still has words to report (what it had queued, the
+// phrase in progress): the wiring keeps it until it has, and at quit
+// delivers them before letting go.
+TEST(TranscriberWiring, AStoppedEngineIsKeptUntilItHasReportedWhatItHeard) {
+  SerialQueue audio{QStringLiteral("test.scaudio")};
+  auto script = std::make_shared<FakeSpeechDecoder::Shared>();
+  std::weak_ptr<LiveTranscribing> engine;
+  TranscriberWiring wiring(audio, {}, [&] {
+    auto e = std::make_shared<LiveTranscriber>(std::make_shared<PocketsphinxTranscriber>(
+        [script] { return FakeSpeechDecoder::open(script); }, nullptr));
+    engine = e;
+    return e;
+  });
+  QStringList finals;
+  wiring.onTranscript = [&](const QString& f, const QString&, double) {
+    if (!f.isEmpty()) finals << f;
+  };
+  wiring.startLiveTranscription();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return wiring.liveTranscriber()->isReady(); }));
+  script->with([](auto& s) { s.partial = QStringLiteral("the last words"); });
+  script->hold();
+  const std::vector<float> block(960, 0.0f);
+  for (int i = 0; i < 20; ++i) audio.sync([&] { wiring.liveMono(block.data(), block.size(), 48000); });
+  wiring.stopLiveTranscription();
+  script->release();
+  EXPECT_TRUE(wiring.finishStopped());
+  EXPECT_EQ(finals, QStringList{QStringLiteral("the last words")});
+  EXPECT_TRUE(engine.expired());
 }

@@ -36,6 +36,9 @@ class FakeAudioSystem final : public AudioSystem {
   std::vector<AudioClient> clientList;
   bool clientsReadable = true;
   int opens = 0;  // how many streams were opened
+  // Above 0: streams deliver at most this many frames at a time, as a server
+  // that hands out small pieces whatever the fragment asked for.
+  int maxFragmentFrames = 0;
 
   void addSource(const QString& name, std::vector<float> samples = {}, bool monitor = false, bool loop = false) {
     std::lock_guard<std::mutex> g(lock_);
@@ -126,7 +129,9 @@ class FakeAudioSystem final : public AudioSystem {
     stream->source = name;
     stream->deliver = std::move(deliver);
     stream->ended = std::move(ended);
-    stream->start(it->second, spec);
+    AudioStreamSpec delivered = spec;
+    if (maxFragmentFrames > 0) delivered.fragmentFrames = std::min(spec.fragmentFrames, maxFragmentFrames);
+    stream->start(it->second, delivered);
     const int id = ++nextId_;
     streams_[id] = stream;
     return std::make_unique<Handle>(this, id, stream);

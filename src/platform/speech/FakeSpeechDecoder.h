@@ -19,6 +19,7 @@ class FakeSpeechDecoder final : public SpeechDecoder {
   };
   struct Script {
     QString partial;                   // the guess every step answers
+    bool talking = false;              // the guess gains a word every step
     std::optional<QString> finalText;  // what `end` answers; none: the guess
     std::deque<Utterance> utterances;  // when any: these, in turn, instead
     bool failNextStep = false;         // once
@@ -93,6 +94,7 @@ class FakeSpeechDecoder final : public SpeechDecoder {
       step.speechEnded = ++s.stepsInUtterance >= s.utterances.front().steps;
       return step;
     }
+    if (s.talking) s.partial += QStringLiteral(" on");
     step.partial = s.partial;
     step.speechEnded = s.endSpeechNextStep;
     s.endSpeechNextStep = false;

@@ -47,6 +47,9 @@ class LiveTranscribing {
   // only: complete phrases waiting to be decoded, then the phrase in
   // progress. A call while idle does nothing.
   virtual void stop() = 0;
+  // Stopped, and still to report what it took before the stop; its owner
+  // keeps it until then. Main thread.
+  virtual bool isFinishing() const { return false; }
 };
 
 namespace LiveSpeech {

@@ -1,8 +1,8 @@
 #include "platform/speech/PocketsphinxTranscriber.h"
 
+#include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "core/Log.h"
-#include "core/Scheduler.h"
 #include "platform/speech/Resampler.h"
 
 #include <algorithm>
@@ -15,11 +15,14 @@ namespace {
 constexpr std::size_t kStepSamples = 1600;
 constexpr double kRate = SpeechDecoder::sampleRate;
 
-// The level watch that ends long phrases: 10 ms frames; a dip is a run of
-// frames this far below the recent peak, which falls this fast.
+// The level watch: 10 ms frames; a frame is quiet this far below the recent
+// peak (which falls this fast) or below the silence level. A long phrase
+// ends at a short dip; a pause needs a longer one.
 constexpr std::size_t kFrame = 160;
 constexpr double kDipDb = 12;
+constexpr double kSilenceDb = -60;
 constexpr int kDipFrames = 6;
+constexpr int kPauseQuietFrames = 30;
 constexpr double kPeakFallPerFrame = 0.05;
 
 std::int16_t toPcm16(float x) {
@@ -49,6 +52,7 @@ struct PocketsphinxTranscriber::Work {
   QString lastPosted;
   double textAt = 0;             // when the open phrase's guess last changed
   std::size_t phraseSamples = 0;
+  std::size_t textSamples = 0;   // how far into the phrase the guess last changed
   double peakDb = -100;
   int quietFrames = 0;
 
@@ -58,27 +62,23 @@ struct PocketsphinxTranscriber::Work {
     lastPosted.clear();
     textAt = 0;
     phraseSamples = 0;
+    textSamples = 0;
   }
 };
 
 PocketsphinxTranscriber::PocketsphinxTranscriber() : PocketsphinxTranscriber(Options{}) {}
 
-PocketsphinxTranscriber::PocketsphinxTranscriber(Options options, Scheduler* scheduler)
+PocketsphinxTranscriber::PocketsphinxTranscriber(Options options, const Clock* clock)
     : PocketsphinxTranscriber([decoder = options.decoder] { return PocketsphinxDecoder::shared(decoder); },
-                              scheduler, options.maxQueuedSeconds) {}
+                              clock, options.maxQueuedSeconds) {}
 
-PocketsphinxTranscriber::PocketsphinxTranscriber(DecoderFactory factory, Scheduler* scheduler,
+PocketsphinxTranscriber::PocketsphinxTranscriber(DecoderFactory factory, const Clock* clock,
                                                  double maxQueuedSeconds)
     : factory_(std::move(factory)),
       maxQueuedSeconds_(maxQueuedSeconds),
-      scheduler_(scheduler),
+      clock_(clock ? *clock : SystemClock::shared()),
       work_(std::make_unique<Work>()),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("quillon.live.engine"))) {
-  if (!scheduler_) {
-    ownScheduler_ = std::make_unique<MainScheduler>();
-    scheduler_ = ownScheduler_.get();
-  }
-}
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("quillon.live.engine"))) {}
 
 PocketsphinxTranscriber::~PocketsphinxTranscriber() {
   {
@@ -87,7 +87,6 @@ PocketsphinxTranscriber::~PocketsphinxTranscriber() {
     listening_ = false;
     cancelled_ = true;
   }
-  if (pauseTimer_) scheduler_->cancel(pauseTimer_);
   alive_.reset();
   queue_.reset();
 }
@@ -173,10 +172,6 @@ void PocketsphinxTranscriber::setupFinished(std::uint64_t epoch, bool ok, const 
     listening_ = true;
   }
   nextPhrase(1);
-  std::weak_ptr<int> alive = aliveWeak_;
-  pauseTimer_ = scheduler_->every(pauseCheckSeconds, [this, alive] {
-    if (alive.lock()) endOnPause();
-  });
   emitStatus(QString());
   NSLog("Marrowby: live transcription ready (pocketsphinx, on-device, locale %@)", locale);
 }
@@ -184,26 +179,6 @@ void PocketsphinxTranscriber::setupFinished(std::uint64_t epoch, bool ok, const 
 void PocketsphinxTranscriber::nextPhrase(std::uint64_t generation) {
   generation_ = generation;
   lastPartial_.clear();
-  lastChange_ = scheduler_->clock().uptime();
-}
-
-void PocketsphinxTranscriber::endOnPause() {
-  if (lastPartial_.isEmpty()) return;
-  const double now = scheduler_->clock().uptime();
-  if (now - lastChange_ < pauseSeconds - 1e-6) return;  // timer ticks add up with rounding
-  lastChange_ = now;
-  std::uint64_t epoch;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    epoch = epoch_;
-  }
-  const std::uint64_t generation = generation_;
-  queue_->async([this, epoch, generation] {
-    Work& w = *work_;
-    if (stale(epoch) || w.epoch != epoch || w.generation != generation) return;
-    decodePending();
-    if (w.generation == generation) finishUtterance();
-  });
 }
 
 void PocketsphinxTranscriber::handleResult(const Post& post) {
@@ -232,7 +207,6 @@ void PocketsphinxTranscriber::handleResult(const Post& post) {
     case Kind::Partial:
       if (words.isEmpty() || words == lastPartial_) return;
       lastPartial_ = words;
-      lastChange_ = scheduler_->clock().uptime();
       emitUpdate(QString(), words, post.heardAt);
       return;
     case Kind::Final:
@@ -265,7 +239,7 @@ void PocketsphinxTranscriber::feed(const PcmView& buffer) {
 void PocketsphinxTranscriber::feedMono(const float* samples, std::size_t count, double sampleRate) {
   if (!samples || count == 0 || !(sampleRate > 0)) return;
   const double seconds = static_cast<double>(count) / sampleRate;
-  const double at = scheduler_->clock().now();
+  const double at = clock_.now();
   std::vector<float> copy(samples, samples + count);
   bool noteBehind = false;
   {
@@ -322,7 +296,7 @@ std::size_t PocketsphinxTranscriber::phraseCut() {
   for (std::size_t end = kFrame; end <= w.pending.size(); end += kFrame) {
     const double db = frameDb(w.pending.data() + end - kFrame);
     w.peakDb = std::max(db, w.peakDb - kPeakFallPerFrame);
-    w.quietFrames = db < w.peakDb - kDipDb ? w.quietFrames + 1 : 0;
+    w.quietFrames = db < w.peakDb - kDipDb || db < kSilenceDb ? w.quietFrames + 1 : 0;
     const std::size_t length = w.phraseSamples + end;
     if (length >= maxAt || (length >= longAt && w.quietFrames >= kDipFrames)) return end;
   }
@@ -344,9 +318,16 @@ bool PocketsphinxTranscriber::step(const std::int16_t* samples, std::size_t coun
   if (!result.partial.isEmpty() && result.partial != w.lastPosted) {
     w.lastPosted = result.partial;
     w.textAt = w.pendingAt;
+    w.textSamples = w.phraseSamples;
     post(Kind::Partial, result.partial, w.pendingAt);
   }
-  if (!result.speechEnded) return true;
+  // The pause is measured in audio, not on a clock (a decoder that has
+  // fallen behind must not end a phrase in the middle of the words), and
+  // only counts once the level has dropped: the guess can stand still for
+  // a while as someone goes on talking.
+  const bool paused = !w.lastPosted.isEmpty() && w.quietFrames >= kPauseQuietFrames &&
+                      w.phraseSamples - w.textSamples >= static_cast<std::size_t>(pauseSeconds * kRate);
+  if (!result.speechEnded && !paused) return true;
   finishUtterance();
   return false;
 }
@@ -408,8 +389,6 @@ void PocketsphinxTranscriber::stop() {
     finishBy_ = steadyNow() + finishSeconds;
     queue_->async([this, epoch] { finish(epoch); });
   }
-  if (pauseTimer_) scheduler_->cancel(pauseTimer_);
-  pauseTimer_ = 0;
   lastPartial_.clear();
   finishing_.push_back(epoch);
   if (!keepAlive_) keepAlive_ = weak_from_this().lock();

@@ -7,14 +7,15 @@
 #include <mutex>
 #include <vector>
 
-class Scheduler;
+class Clock;
 class SerialQueue;
 
 // The on-device recogniser behind live transcription: pocketsphinx fed 16 kHz
 // mono. Phrases follow one another without a gap: one ends when the decoder
 // hears the speech end, when the partial text has stood still for
-// `pauseSeconds`, when a phrase past `longPhraseSeconds` reaches a short dip
-// in level (or `maxPhraseSeconds` with none), or when decoding fails.
+// `pauseSeconds` of audio and the level has dropped, when a phrase past
+// `longPhraseSeconds` reaches a short dip in level (or `maxPhraseSeconds`
+// with none), or when decoding fails.
 // Partial text is volatile, the end of a phrase is final.
 //
 // Decoding runs on the engine's own serial queue, never on the caller's:
@@ -31,7 +32,6 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
  public:
   using DecoderFactory = std::function<DecoderSetup()>;
   static constexpr double pauseSeconds = 1.6;
-  static constexpr double pauseCheckSeconds = 0.4;
   static constexpr double defaultMaxQueuedSeconds = 30;
   static constexpr double finishSeconds = 10;
   static constexpr double longPhraseSeconds = 20;
@@ -42,12 +42,11 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
     double maxQueuedSeconds = defaultMaxQueuedSeconds;
   };
 
-  // `scheduler` paces the pause check on the main thread and gives the wall
-  // clock that dates the audio; none: a timer of its own and the system clock.
+  // `clock` dates the audio as it is fed; none: the system clock.
   PocketsphinxTranscriber();
-  explicit PocketsphinxTranscriber(Options options, Scheduler* scheduler = nullptr);
+  explicit PocketsphinxTranscriber(Options options, const Clock* clock = nullptr);
   // Any decoder (tests script one).
-  PocketsphinxTranscriber(DecoderFactory factory, Scheduler* scheduler,
+  PocketsphinxTranscriber(DecoderFactory factory, const Clock* clock,
                           double maxQueuedSeconds = defaultMaxQueuedSeconds);
   ~PocketsphinxTranscriber() override;
 
@@ -61,6 +60,7 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
   void feed(const PcmView& buffer) override;
   void feedMono(const float* samples, std::size_t count, double sampleRate) override;
   void stop() override;
+  bool isFinishing() const override { return !finishing_.empty(); }
 
   // The locales the installed model transcribes.
   static QStringList supportedLocales();
@@ -80,7 +80,6 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
   bool pastDeadline(std::uint64_t epoch) const;
   void setupFinished(std::uint64_t epoch, bool ok, const QString& error, const QString& locale);
   void nextPhrase(std::uint64_t generation);
-  void endOnPause();
   void handleResult(const Post& post);
   void emitUpdate(const QString& finalText, const QString& volatileText, double heardAt);
   void emitStatus(const QString& line);
@@ -98,8 +97,7 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
 
   DecoderFactory factory_;
   double maxQueuedSeconds_;
-  std::unique_ptr<Scheduler> ownScheduler_;
-  Scheduler* scheduler_;
+  const Clock& clock_;
 
   // Shared with the audio queue and the worker.
   mutable std::mutex lock_;
@@ -115,10 +113,8 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
   // Main thread.
   UpdateHandler onUpdate_;
   StatusHandler onStatus_;
-  std::uint64_t pauseTimer_ = 0;
   std::uint64_t generation_ = 0;  // the phrase the main thread follows
   QString lastPartial_;
-  double lastChange_ = 0;
   std::vector<std::uint64_t> finishing_;  // stopped runs still reporting
   std::shared_ptr<PocketsphinxTranscriber> keepAlive_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

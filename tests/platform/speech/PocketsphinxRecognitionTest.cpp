@@ -1,6 +1,5 @@
 // Real speech through the engine's own path: espeak-ng sentences at the
 // capture rate (48 kHz), fed in 20 ms blocks, resampled inside the engine.
-#include "core/Scheduler.h"
 #include "platform/speech/PocketsphinxTranscriber.h"
 #include "platform/speech/SpeechFixtures.h"
 #include "support/TestEnv.h"
@@ -26,12 +25,10 @@ std::vector<float> spokenSentences() {
   return all;
 }
 
-// Finals of the engine for the audio; the pause timer never fires (the
-// decoder's own end-pointer closes each sentence on the silence after it).
+// Finals of the engine for the audio (the decoder's own end-pointer closes
+// each sentence on the silence after it).
 QStringList transcribe(PocketsphinxTranscriber::Options options, const std::vector<float>& audio, int expect) {
-  FakeClock clock;
-  FakeScheduler scheduler(clock);
-  PocketsphinxTranscriber engine(options, &scheduler);
+  PocketsphinxTranscriber engine(options);
   QStringList finals;
   engine.setOnUpdate([&](const QString& f, const QString&, double) {
     if (!f.isEmpty()) finals << f;

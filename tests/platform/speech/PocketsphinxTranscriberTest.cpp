@@ -1,6 +1,6 @@
-// The request logic of the on-device engine, with a scripted decoder and an
+// The phrase logic of the on-device engine, with a scripted decoder and an
 // injected clock: nothing here waits for real seconds of speech.
-#include "core/Scheduler.h"
+#include "core/Clock.h"
 #include "platform/speech/FakeSpeechDecoder.h"
 #include "platform/speech/PocketsphinxTranscriber.h"
 #include "support/TestEnv.h"
@@ -30,7 +30,7 @@ class PocketsphinxTranscriberTest : public ::testing::Test {
   void make(double maxQueued) {
     engine.reset();
     engine = std::make_shared<PocketsphinxTranscriber>(
-        [this] { return FakeSpeechDecoder::open(script, refuse); }, &scheduler, maxQueued);
+        [this] { return FakeSpeechDecoder::open(script, refuse); }, &clock, maxQueued);
     engine->setOnUpdate(
         [this](const QString& f, const QString& v, double at) { updates.push_back({f, v, at}); });
     engine->setOnStatus([this](const QString& line) { statuses << line; });
@@ -74,7 +74,6 @@ class PocketsphinxTranscriberTest : public ::testing::Test {
   }
 
   FakeClock clock;
-  FakeScheduler scheduler{clock};
   std::shared_ptr<FakeSpeechDecoder::Shared> script = std::make_shared<FakeSpeechDecoder::Shared>();
   std::shared_ptr<PocketsphinxTranscriber> engine;
   std::vector<Update> updates;
@@ -84,16 +83,22 @@ class PocketsphinxTranscriberTest : public ::testing::Test {
 };
 }  // namespace
 
+// The pause is counted in audio: however late the decoder runs, a phrase
+// ends when its guess has stood still for 1.6 s of what it heard, once the
+// talk has stopped; a guess that stands still while the talk goes on is no
+// pause.
 TEST_F(PocketsphinxTranscriberTest, PartialUnchangedForPauseBecomesFinal) {
   startReady();
   EXPECT_EQ(statuses, QStringList{QString()});
   setPartial(QStringLiteral("  hello there\t"));
-  feed(0.2);
-  feed(0.2);  // the same guess again is not reported twice
-  ASSERT_TRUE(waitUpdates(1));
-  scheduler.advance(1.2);
-  EXPECT_FALSE(waitUpdates(2, 200));
-  scheduler.advance(0.5);  // the check at 1.6 s
+  script->hold();
+  feedTone(2);  // the guess, then the same guess again, not reported twice
+  clock.advance(10);  // the decoder lags far behind the clock
+  script->release();
+  ASSERT_TRUE(onWorker([this] { return decoded() >= 16000 * 1.9; }));
+  TestEnv::waitFor([] { return false; }, 100);
+  EXPECT_EQ(updates, std::vector<Update>{vol("hello there")});
+  feed(0.4);
   ASSERT_TRUE(waitUpdates(2));
   EXPECT_EQ(updates, (std::vector<Update>{vol("hello there"), fin("hello there")}));
   EXPECT_EQ(script->with([](auto& s) { return s.ends; }), 1);
@@ -199,7 +204,10 @@ TEST_F(PocketsphinxTranscriberTest, AFinalCarriesTheTimeItsAudioEnded) {
 // ends at the next short dip in level, and one with no dip at all at 30 s.
 TEST_F(PocketsphinxTranscriberTest, ALongPhraseEndsAtTheNextDipAfterTwentySeconds) {
   startReady();
-  setPartial(QStringLiteral("talking on"));
+  script->with([](auto& s) {
+    s.partial = QStringLiteral("talking");
+    s.talking = true;
+  });
   feedTone(12);
   feed(0.1);  // a dip before 20 s: the phrase goes on
   feedTone(9);
@@ -211,7 +219,7 @@ TEST_F(PocketsphinxTranscriberTest, ALongPhraseEndsAtTheNextDipAfterTwentySecond
   ASSERT_TRUE(TestEnv::waitFor([this] { return finals().size() == 1; }));
   feedTone(31);  // no dip at all
   ASSERT_TRUE(TestEnv::waitFor([this] { return finals().size() == 2; }, 10000));
-  EXPECT_EQ(finals().back(), fin("talking on"));
+  EXPECT_TRUE(finals().back().finalText.startsWith(QStringLiteral("talking on on")));
 }
 
 TEST_F(PocketsphinxTranscriberTest, FailedSetupReportsUnavailableAndNotReady) {
