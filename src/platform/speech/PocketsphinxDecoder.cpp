@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -34,6 +35,9 @@ QByteArray grammarOf(const QStringList& phrases) {
       .toUtf8();
 }
 std::atomic<int> gLoads{0};
+
+// The noise floor's peak, in 16-bit steps (white, about -66 dBFS).
+constexpr int kFloor = 16;
 
 // Idle decoders by their options. Never destroyed: the library's teardown at
 // process exit is not worth its risk.
@@ -137,7 +141,15 @@ bool PocketsphinxDecoder::begin() {
 
 SpeechDecoder::Step PocketsphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
   Step step;
-  if (!open_ || ps_process_raw(ps_, samples, count, FALSE, FALSE) < 0) {
+  floored_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    noise_ ^= noise_ << 13;
+    noise_ ^= noise_ >> 17;
+    noise_ ^= noise_ << 5;
+    const int floor = static_cast<int>(noise_ % (2 * kFloor + 1)) - kFloor;
+    floored_[i] = static_cast<std::int16_t>(std::clamp(samples[i] + floor, -32768, 32767));
+  }
+  if (!open_ || ps_process_raw(ps_, floored_.data(), count, FALSE, FALSE) < 0) {
     step.ok = false;
     return step;
   }

@@ -3,11 +3,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <vector>
 
 struct ps_decoder_s;
 
 // libpocketsphinx with Debian's US-English model. Its voice-activity
-// detector ends an utterance after a short silence.
+// detector ends an utterance after a short silence. The audio is decoded
+// over a floor of faint noise (about -66 dBFS): on digitally silent
+// stretches, as a call's output or a virtual device gives them, the library
+// misjudged the speech around them and lost a third of the words.
 class PocketsphinxDecoder final : public SpeechDecoder {
  public:
   struct Options {
@@ -38,6 +43,8 @@ class PocketsphinxDecoder final : public SpeechDecoder {
   explicit PocketsphinxDecoder(ps_decoder_s* ps) : ps_(ps) {}
   QString hypothesis() const;
   ps_decoder_s* ps_;
+  std::vector<std::int16_t> floored_;
+  std::uint32_t noise_ = 0x9e3779b9u;  // the floor's generator; fixed, so a decode can be repeated
   bool open_ = false;
   bool inSpeech_ = false;
 };

@@ -63,6 +63,41 @@ TEST(PocketsphinxRecognition, GeneralModelWordAccuracyIsPrinted) {
   EXPECT_FALSE(finals.isEmpty());  // the synthetic voice is hard for it; the figure is not asserted
 }
 
+// Synthetic speech between stretches of digital silence, as a virtual
+// device or a call's output delivers it: without a floor of faint noise under
+// it the recogniser heard little more than half the words, well under what it
+// made of the same audio once a lossy codec had been over it.
+TEST(PocketsphinxRecognition, SpeechBetweenDigitalSilenceIsHeard) {
+  const std::vector<std::pair<QString, QString>> spoken = {
+      {QStringLiteral("good morning everyone and thank you for joining the call today"), QStringLiteral("en-us+f2")},
+      {QStringLiteral("the quarterly numbers look better than we expected last month"), QStringLiteral("en-us+klatt")},
+      {QStringLiteral("please remember to send the contract before friday afternoon"), QStringLiteral("en-us+f5")},
+      {QStringLiteral("we should move the meeting to next tuesday at ten in the morning"), QStringLiteral("en-us+m6")},
+      {QStringLiteral("the project is about two weeks behind schedule"), QStringLiteral("en-us+klatt4")},
+      {QStringLiteral("can you share the slides after the meeting"), QStringLiteral("en-us+m5")},
+      {QStringLiteral("the server was down for about an hour last night"), QStringLiteral("en-us+f2")},
+      {QStringLiteral("do not forget to buy milk and bread on the way home"), QStringLiteral("en-us+klatt")},
+      {QStringLiteral("we agreed to hire a new engineer in march"), QStringLiteral("en-us+f5")},
+      {QStringLiteral("let us talk about the budget for next year"), QStringLiteral("en-us+m6")},
+  };
+  std::vector<float> audio;
+  QString reference;
+  for (const auto& [text, voice] : spoken) {
+    const auto one = SpeechFixtures::speak(text, TestEnv::freshDir(), 48000, 0, 2.0, voice);
+    ASSERT_FALSE(one.empty());
+    audio.insert(audio.end(), one.begin(), one.end());
+    reference += text + QLatin1Char(' ');
+  }
+  PocketsphinxTranscriber::Options options;
+  options.maxQueuedSeconds = 600;  // the audio goes in at once, not at its pace
+  const QStringList finals = transcribe(options, audio, static_cast<int>(spoken.size()));
+  const int heard = SpeechFixtures::wordsRecovered(reference, finals.join(QLatin1Char(' ')));
+  const auto words = SpeechFixtures::words(reference).size();
+  std::cout << "heard " << heard << " of " << words << " words: " << finals.join(QStringLiteral(" | ")).toStdString()
+            << "\n";
+  EXPECT_GE(heard, 0.68 * static_cast<double>(words));
+}
+
 // The recorder starts the "You" and layered engines in the same moment; the
 // library's set-up is not safe to run twice at once.
 TEST(PocketsphinxRecognition, EnginesStartedTogetherAllBecomeReady) {

@@ -17,11 +17,14 @@
 namespace SpeechFixtures {
 // One sentence as mono 32-bit float at `rate`, with `leadSeconds` of silence
 // before and `trailSeconds` after. Empty when a tool is missing or fails.
+// `voice`: an espeak-ng voice; empty: its default.
 inline std::vector<float> speak(const QString& text, const QString& dir, double rate = 48000,
-                                double leadSeconds = 0.3, double trailSeconds = 1.0) {
+                                double leadSeconds = 0.3, double trailSeconds = 1.0, const QString& voice = {}) {
   const QString wav = QDir(dir).filePath(QStringLiteral("spoken.wav"));
   const QString raw = QDir(dir).filePath(QStringLiteral("spoken.f32"));
-  ChildRequest say{QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, text}};
+  QStringList args{QStringLiteral("-w"), wav, text};
+  if (!voice.isEmpty()) args = QStringList{QStringLiteral("-v"), voice} + args;
+  ChildRequest say{QStringLiteral("espeak-ng"), args};
   say.timeLimit = 30;
   if (!ChildProcess::run(say).ok()) return {};
   ChildRequest convert{QStringLiteral("sox"),
