@@ -55,6 +55,8 @@ void report(const AppSpeechRun::Result& r, int sentences) {
               static_cast<long long>(r.whole.size()));
   std::printf("words recovered: live %d (%.0f%%), whole recording %d (%.0f%%); live/whole %.2f\n", live,
               100.0 * live / spoken, whole, 100.0 * whole / spoken, whole > 0 ? static_cast<double>(live) / whole : 0);
+  for (const QString& line : r.log.split(QLatin1Char('\n')))
+    if (line.contains(QLatin1String("live transcription is behind"))) std::printf("%s\n", qPrintable(line));
   std::printf("CPU per minute of speech: speech engine %.1f s, application process %.1f s, its children (encoder, "
               "web console) %.1f s, all %.1f s\n",
               r.engineCpu / minutes, r.appCpu / minutes, r.childCpu / minutes, (r.appCpu + r.childCpu) / minutes);
