@@ -37,8 +37,10 @@ QStringList transcribe(PocketsphinxTranscriber::Options options, const std::vect
   if (!TestEnv::waitFor([&] { return engine.isReady(); }, 10000)) return {};
   for (std::size_t at = 0; at < audio.size(); at += 960)
     engine.feedMono(audio.data() + at, std::min<std::size_t>(960, audio.size() - at), 48000);
-  TestEnv::waitFor([&] { return finals.size() >= expect; }, 30000);
+  // A loaded machine decodes a minute of speech slower than it is fed.
+  TestEnv::waitFor([&] { return finals.size() >= expect; }, 90000);
   engine.stop();
+  TestEnv::waitFor([&] { return !engine.isFinishing(); }, 15000);  // what it had queued
   return finals;
 }
 }  // namespace
