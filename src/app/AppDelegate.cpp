@@ -62,11 +62,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 1. Developer tools for outside tools that look for them.
   if (QFileInfo(env_.developerToolsDir).isDir()) qputenv("DEVELOPER_DIR", env_.developerToolsDir.toUtf8());
 
-  // 2. The launch-time test options; each ends the process.
+  // 2. The launch-time test options; each ends the process, some later from their own runs.
   step("launch.options");
-  const OptionOutcome option = runOptions(launchOptions(d_), env_.commandLine);
+  OptionTable options = launchOptions(d_);
+  if (launchDoors) launchDoors(options);
+  const OptionOutcome option = runOptions(options, env_.commandLine);
   if (option.taken) {
-    env_.exitNow(option.exitCode);
+    if (option.exitCode != OptionRow::endsLater) env_.exitNow(option.exitCode);
     return;
   }
 

@@ -63,6 +63,8 @@ class AppDelegate {
 
   // Launch and quit.
   void applicationDidFinishLaunching();
+  // Adds the launch options that need the windows (the console's doors).
+  std::function<void(OptionTable&)> launchDoors;
   void applicationWillTerminate();
   bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
   void showWindowFromBroadcast(const QMap<QString, QString>& userInfo);

@@ -319,10 +319,12 @@ void DesktopShell::pushIfVisible() {
 
 void DesktopShell::pushState(bool includeIcons, bool freshReads) {
   if (popover_ && popover_->shown()) pushMenuState();
-  if (!host_ || !app_->ui.uiLoaded) return;
-  const QJsonObject state = stateDocument(includeIcons, freshReads);
+  if (!host_) return;
+  // The console's model follows every push; the page only once it has loaded.
+  lastState_ = stateDocument(includeIcons, freshReads);
+  if (!app_->ui.uiLoaded) return;
   platform_.web->evaluate(QStringLiteral("window.setState && window.setState(%1)")
-                              .arg(QString::fromUtf8(Json::encode(state))));
+                              .arg(QString::fromUtf8(Json::encode(lastState_))));
 }
 
 void DesktopShell::openUrl(const QUrl& url) const {

@@ -77,6 +77,8 @@ class DesktopShell {
   void handleKtrcap(const QUrl& url);
   void startManual();
   QJsonObject stateDocument(bool includeIcons, bool freshReads);
+  // The console's model: the document of the latest state push.
+  const QJsonObject& lastState() const { return lastState_; }
   StatusMenuState statusMenuState() const;
   // The popover's state document to its page; nothing before the popover exists.
   void pushMenuState();
@@ -136,5 +138,6 @@ class DesktopShell {
   std::unique_ptr<LivePrompterOpening> prompterOpening_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool hotKeyHandlerInstalled_ = false;
+  QJsonObject lastState_;
   QObject lifetime_;  // context of the shell's connections to application-wide signals
 };

@@ -75,3 +75,8 @@ class HotKeys {
   Hooks hooks_;
   std::optional<GlobalHotKeys::Ref> hotKeyRef_;
 };
+
+// The recording-shortcut checks, run on the owner's own settings: strip,
+// reset and rebind must be three distinct results. "recShortcut" is left as
+// it was found. Answers the failures, one line each.
+QStringList shortcutSelfTestFailures(UserDefaults& d);

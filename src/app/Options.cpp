@@ -1,21 +1,26 @@
 #include "app/Options.h"
 
+#include "app/EntryTools.h"
+#include "app/HotKeys.h"
+#include "app/MicProbe.h"
+
 #include "capture/AudioScene.h"
 #include "capture/RecordingLiveWork.h"
-#include "core/Files.h"
+#include "core/SelfTestReport.h"
 #include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/RememberModel.h"
 #include "platform/audio/PulseAudioSystem.h"
+#include "platform/loginitem/XdgAutostartLoginItem.h"
 #include "platform/model/LocalServerModel.h"
 #include "platform/paths/AppPaths.h"
 #include "segments/ZoneDoors.h"
 #include "selftest/AlwaysOnSelfTest.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <algorithm>
 #include <future>
-#include <unistd.h>
 
 std::optional<QStringList> CommandLine::values(const QString& option, int count) const {
   const qsizetype at = args_.indexOf(option, 1);
@@ -72,10 +77,7 @@ OptionOutcome runOptions(const OptionTable& table, const CommandLine& line) {
 // unknown argument.
 
 namespace {
-void printLine(const QString& line) {
-  const QByteArray bytes = line.toUtf8() + '\n';
-  Files::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
-}
+using EntryTools::printLine;
 
 // The model's network client needs an application object; the entry's
 // doors run before there is one.
@@ -101,11 +103,30 @@ OptionTable entryOptions(const EntryHooks& hooks) {
   t.addStep({8, [hooks](const CommandLine&) {
                if (hooks.browserReturnWired) hooks.browserReturnWired();
              }});
+  t.add({9, QStringLiteral("--startup"), 0, std::nullopt, [hooks](const CommandLine& line, const QStringList&) {
+           const AppPaths paths = AppPaths::fromEnvironment();
+           // The settings folder is "<XDG config home>/quillon"; autostart entries sit beside it.
+           XdgAutostartLoginItem item(hooks.executablePath, QFileInfo(paths.configDir).path());
+           return EntryTools::startup(line, item, hooks.executablePath, printLine);
+         }});
   // After the first tests: any "--" argument makes the run one that never
   // shows a window or takes focus.
   t.addStep({10, [hooks](const CommandLine& line) {
                if (!line.dashArguments().isEmpty() && hooks.prohibitActivation) hooks.prohibitActivation();
              }});
+  t.add({14, QStringLiteral("--probe-mic-unit"), 0, std::nullopt, [](const CommandLine& line, const QStringList&) {
+           PulseAudioSystem audio;
+           return MicProbe::run(audio, MicProbe::parse(line.afterProgram()), printLine);
+         }});
+  t.add({16, QStringLiteral("--selftest-keyring"), 0, std::nullopt,
+         [](const CommandLine&, const QStringList&) { return EntryTools::keyringSelfTest(printLine); }});
+  t.add({19, QStringLiteral("--selftest-shortcuts"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
+           SettingsStore store(AppPaths::fromEnvironment().configDir);
+           return SelfTestReport::print(QStringLiteral("shortcuts"),
+                                        QStringLiteral("shortcuts: PASSED (strip, reset and rebind are three distinct "
+                                                       "results)"),
+                                        shortcutSelfTestFailures(store.standard()));
+         }});
   t.add({24, QStringLiteral("--selftest-update-hold"), 0, std::nullopt,
          [](const CommandLine&, const QStringList&) { return runUpdateHoldSelfTest(); }});
   t.add({25, QStringLiteral("--remember-replay"), 0, std::nullopt, [](const CommandLine& line, const QStringList&) {
@@ -123,6 +144,12 @@ OptionTable entryOptions(const EntryHooks& hooks) {
   t.add({38, QStringLiteral("--audio-scene-decide"), 0, std::nullopt, [](const CommandLine& line, const QStringList&) {
            const QStringList& args = line.arguments();
            return AudioScene::runDecide(args.mid(args.indexOf(QStringLiteral("--audio-scene-decide"), 1) + 1));
+         }});
+  // System audio comes from the output's monitor, which needs no grant here.
+  t.add({39, QStringLiteral("--screen-recording-preflight"), 0, std::nullopt,
+         [hooks](const CommandLine&, const QStringList&) {
+           printLine(hooks.screenRecordingGranted() ? QStringLiteral("granted") : QStringLiteral("denied"));
+           return 0;
          }});
   return t;
 }

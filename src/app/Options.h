@@ -28,6 +28,8 @@ class CommandLine {
 // handler, which returns the process exit code. An option whose required
 // values are missing is passed over (or takes `fallback` when it has one).
 struct OptionRow {
+  // A handler's answer for a run that goes on and ends the process itself.
+  static constexpr int endsLater = -1;
   int order = 0;  // place in the order of testing
   QString name;
   int needs = 0;                        // values that must follow the option
@@ -69,6 +71,9 @@ struct EntryHooks {
   std::function<void()> prohibitActivation;
   // The account may rely on the application's URL handler for sign-in.
   std::function<void()> browserReturnWired;
+  // This copy's executable, as the login item names it.
+  QString executablePath;
+  std::function<bool()> screenRecordingGranted = [] { return true; };
 };
 
 // The options `main` tests before the application exists, in their order.

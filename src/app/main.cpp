@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   EntryHooks hooks;
   hooks.prohibitActivation = [] { Activation::set(ActivationPolicy::Prohibited); };
   hooks.browserReturnWired = [&services] { services.account->setBrowserReturnWired(); };
+  hooks.executablePath = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+  hooks.screenRecordingGranted = [&permissions] { return permissions.screenRecordingGranted(); };
   const OptionOutcome option = runOptions(entryOptions(hooks), commandLine);
   if (option.taken) return option.exitCode;
 

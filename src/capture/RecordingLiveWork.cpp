@@ -2,9 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/SelfTestReport.h"
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -128,14 +128,8 @@ QStringList updateHoldSelfTestFailures() {
 }
 
 int runUpdateHoldSelfTest() {
-  const QStringList failures = updateHoldSelfTestFailures();
-  QString text;
-  if (failures.isEmpty())
-    text = QStringLiteral("update-hold: PASSED (3 controls, 3 decoys, 7 wiring checks through "
-                          "QVUpdate.mustNotInstallNow)");
-  else
-    text = QStringLiteral("update-hold: FAILED\n  - ") + failures.join(QStringLiteral("\n  - "));
-  std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
-  std::fflush(stdout);
-  return failures.isEmpty() ? 0 : 1;
+  return SelfTestReport::print(QStringLiteral("update-hold"),
+                               QStringLiteral("update-hold: PASSED (3 controls, 3 decoys, 7 wiring checks through "
+                                              "QVUpdate.mustNotInstallNow)"),
+                               updateHoldSelfTestFailures());
 }

@@ -28,6 +28,7 @@ struct AudioClient {
   QString appId;   // application.id
   bool input = false;
   bool output = false;
+  QString processId;  // application.process.id
 };
 
 struct AudioStreamSpec {

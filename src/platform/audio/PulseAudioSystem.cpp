@@ -400,6 +400,7 @@ std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
         c.binary = prop(p, PA_PROP_APPLICATION_PROCESS_BINARY);
         c.name = prop(p, PA_PROP_APPLICATION_NAME);
         c.appId = prop(p, PA_PROP_APPLICATION_ID);
+        c.processId = prop(p, PA_PROP_APPLICATION_PROCESS_ID);
         out.push_back(c);
         if (client != PA_INVALID_INDEX) it = byClient.emplace(client, out.size() - 1).first;
         else {

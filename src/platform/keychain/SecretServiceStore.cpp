@@ -102,3 +102,29 @@ void SecretServiceStore::remove(const QString& service, const QString& account) 
     g_error_free(error);
   }
 }
+
+SecretServiceStore::Reach SecretServiceStore::reach(const QString& service, const QString& account) {
+  GError* error = nullptr;
+  SecretService* store = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  auto failed = [&error] {
+    Reach r{Reach::Kind::unreachable, error ? QString::fromUtf8(error->message) : QStringLiteral("no answer")};
+    if (error) g_error_free(error);
+    return r;
+  };
+  if (!store) return failed();
+  const QByteArray s = service.toUtf8(), a = account.toUtf8();
+  // No schema: an item stored by any program under these attributes counts.
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.constData()));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.constData()));
+  GList* items = secret_service_search_sync(store, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+  g_hash_table_unref(attributes);
+  g_object_unref(store);
+  if (error) {
+    g_list_free_full(items, g_object_unref);
+    return failed();
+  }
+  const bool present = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  return {present ? Reach::Kind::present : Reach::Kind::absent, {}};
+}

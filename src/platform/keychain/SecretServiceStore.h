@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/keychain/SecretStore.h"
 
+#include <QString>
 #include <atomic>
 
 // The freedesktop Secret Service (gnome-keyring, KeePassXC, KWallet) through
@@ -13,6 +14,14 @@ class SecretServiceStore final : public SecretStore {
   void set(const QString& service, const QString& account, const QString& value) override;
   std::optional<QString> get(const QString& service, const QString& account) const override;
   void remove(const QString& service, const QString& account) override;
+
+  // Whether an item with these attributes is in the store, asked without
+  // unlocking anything or reading its secret.
+  struct Reach {
+    enum class Kind { present, absent, unreachable } kind = Kind::unreachable;
+    QString error;  // why the store could not be asked
+  };
+  static Reach reach(const QString& service, const QString& account);
 
  private:
   void noteFailure(const char* what, const char* message) const;
