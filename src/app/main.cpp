@@ -1,6 +1,7 @@
 #include "app/ActivationPolicy.h"
 #include "app/AppDelegate.h"
 #include "app/ConfirmDialog.h"
+#include "app/ConsoleDoors.h"
 #include "app/DayMemoryRecord.h"
 #include "app/DesktopShell.h"
 #include "app/InstanceLock.h"
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
   };
   Quit::onDisplayLost(quitPath);
 
+  ConsoleDoors doors(delegate, shell);
+  delegate.launchDoors = [&doors](OptionTable& table) { doors.addTo(table); };
   // The launch runs once the run loop turns, as the platform calls it.
   QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
   NSLog("Quillon: started (pid %d)", static_cast<int>(::getpid()));

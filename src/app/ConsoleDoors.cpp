@@ -1,0 +1,130 @@
+#include "app/ConsoleDoors.h"
+
+#include "app/ActivationPolicy.h"
+#include "app/AppDelegate.h"
+#include "app/DesktopShell.h"
+#include "app/EntryTools.h"
+#include "core/Files.h"
+#include "platform/display/DisplaySource.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <unistd.h>
+
+namespace {
+void printError(const QString& line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  Files::writeAll(STDERR_FILENO, bytes.constData(), bytes.size());
+}
+}  // namespace
+
+void ConsoleDoors::addTo(OptionTable& table) {
+  table.add({28, QStringLiteral("--selftest-account-reads"), 0, std::nullopt,
+             [this](const CommandLine&, const QStringList&) { return accountReads(); }});
+  table.add({29, QStringLiteral("--selftest-push-coalesce"), 0, std::nullopt,
+             [this](const CommandLine&, const QStringList&) { return pushCoalesce(); }});
+}
+
+void ConsoleDoors::pump(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void ConsoleDoors::setUp() {
+  Activation::set(ActivationPolicy::Prohibited);
+  app_.loadSettings();
+  app_.services().console->makeWindow();
+}
+
+void ConsoleDoors::check(bool ok, const QString& label) {
+  EntryTools::printLine((ok ? QStringLiteral("  ok    ") : QStringLiteral("  FAIL  ")) + label);
+  if (!ok) failures_ << label;
+}
+
+int ConsoleDoors::accountReads() {
+  setUp();
+  failures_.clear();
+  ConsoleReads& reads = shell_.reads();
+  auto push = [this] { app_.pushState(false, true); };
+
+  app_.caches.accountReads.reset();
+  int account = reads.accountReadCount(), slow = reads.slowReadCount();
+  for (int i = 0; i < 10; ++i) push();
+  const int accountGrowth = reads.accountReadCount() - account, slowGrowth = reads.slowReadCount() - slow;
+  check(accountGrowth == 1,
+        QStringLiteral("control: 10 explicit pushes read the account once (read %1)").arg(accountGrowth));
+  check(slowGrowth == 10,
+        QStringLiteral("decoy: the other slow reads stay fresh on every explicit push (read %1/10)").arg(slowGrowth));
+
+  app_.caches.accountReads.reset();
+  account = reads.accountReadCount();
+  push();
+  check(reads.accountReadCount() - account == 1,
+        QStringLiteral("decoy: a sign-in, sign-out or pasted key forces a fresh account read"));
+
+  app_.caches.accountReadsAt = -1000;
+  account = reads.accountReadCount();
+  push();
+  check(reads.accountReadCount() - account == 1, QStringLiteral("decoy: an expired account cache is read afresh"));
+
+  const QString line = DisplayChangeLog::summary(3, DisplayFlags::begin | DisplayFlags::remove, 2, 1,
+                                                 app_.captureStateForDisplayLog());
+  check(line.startsWith(QStringLiteral("display change: 3 events on 2 displays [begin, removed], 1 online; recording ")),
+        QStringLiteral("display line names the change and the capture state: ") + line);
+  check(DisplayChangeLog::names(0) == QLatin1String("none"), QStringLiteral("decoy: no flags reads none, never an empty bracket"));
+
+  EntryTools::printLine(failures_.isEmpty() ? QStringLiteral("account reads: PASSED") : QStringLiteral("account reads: FAILED"));
+  return failures_.isEmpty() ? 0 : 1;
+}
+
+int ConsoleDoors::pushCoalesce() {
+  setUp();
+  failures_.clear();
+  ConsoleReads& reads = shell_.reads();
+  auto live = [this] { return shell_.lastState().value(QStringLiteral("transcriptLive")).toString(); };
+
+  int slow = reads.slowReadCount();
+  for (int i = 0; i < 3; ++i) app_.pushState(false, true);
+  if (reads.slowReadCount() - slow != 3)
+    failures_ << QStringLiteral("explicit pushes read fresh %1/3").arg(reads.slowReadCount() - slow);
+
+  // Burst 1: back to back, on a cold cache.
+  app_.caches.slowReadsAt = -1000;
+  pump(0.4);
+  long long pushes = AppDelegate::pushCount;
+  slow = reads.slowReadCount();
+  for (int i = 0; i < 200; ++i) app_.appendTranscript(QString(), QStringLiteral("partial %1").arg(i));
+  pump(0.5);
+  const long long pushes1 = AppDelegate::pushCount - pushes;
+  const int reads1 = reads.slowReadCount() - slow;
+  if (pushes1 != 1 || reads1 != 1)
+    failures_ << QStringLiteral("burst 1: %1 pushes, %2 slow reads (want 1 and 1)").arg(pushes1).arg(reads1);
+  if (live() != QLatin1String("partial 199"))
+    failures_ << QStringLiteral("burst 1: payload carries '%1', not the last phrase").arg(live());
+
+  // Burst 2: spread over 1.2 s, on the warm cache.
+  pushes = AppDelegate::pushCount;
+  slow = reads.slowReadCount();
+  for (int i = 0; i < 12; ++i) {
+    app_.appendTranscript(QString(), QStringLiteral("spread %1").arg(i));
+    pump(0.1);
+  }
+  pump(0.5);
+  const long long pushes2 = AppDelegate::pushCount - pushes;
+  const int reads2 = reads.slowReadCount() - slow;
+  if (pushes2 < 2 || pushes2 > 8 || reads2 != 0)
+    failures_ << QStringLiteral("burst 2: %1 pushes, %2 slow reads (want 2 to 8 and 0)").arg(pushes2).arg(reads2);
+  if (live() != QLatin1String("spread 11"))
+    failures_ << QStringLiteral("burst 2: payload carries '%1', not the last phrase").arg(live());
+  if (app_.caches.transcriptPushPending) failures_ << QStringLiteral("a push is still pending after the bursts");
+
+  EntryTools::printLine(QStringLiteral("push-coalesce: decoy 3/3 fresh; burst 1 (200 phrases, cold cache) %1 push, %2 "
+                                       "read; burst 2 (12 phrases over 1.2s) %3 pushes, %4 reads")
+                            .arg(pushes1)
+                            .arg(reads1)
+                            .arg(pushes2)
+                            .arg(reads2));
+  for (const QString& f : failures_) printError(QStringLiteral("selftest-push-coalesce: FAIL ") + f);
+  return failures_.isEmpty() ? 0 : 1;
+}
