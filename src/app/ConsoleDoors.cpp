@@ -2,12 +2,16 @@
 
 #include "app/ActivationPolicy.h"
 #include "app/AppDelegate.h"
+#include "app/CaptureGate.h"
 #include "app/DesktopShell.h"
 #include "app/EntryTools.h"
 #include "core/Files.h"
 #include "platform/display/DisplaySource.h"
 
 #include <QEventLoop>
+#include <QImage>
+#include <QLayout>
+#include <QWidget>
 #include <QTimer>
 #include <unistd.h>
 
@@ -19,6 +23,14 @@ void printError(const QString& line) {
 }  // namespace
 
 void ConsoleDoors::addTo(OptionTable& table) {
+  auto shot = [this](const QString& option, const QString& fallback, bool page) {
+    return OptionRow{page ? 22 : 21, option, 1, QStringList{fallback},
+                     [this, page](const CommandLine& line, const QStringList& values) {
+                       return consoleShot(line, values.at(0), page);
+                     }};
+  };
+  table.add(shot(QStringLiteral("--console-shot"), QStringLiteral("/tmp/quillon-console.png"), false));
+  table.add(shot(QStringLiteral("--page-shot"), QStringLiteral("/tmp/quillon-page.png"), true));
   table.add({28, QStringLiteral("--selftest-account-reads"), 0, std::nullopt,
              [this](const CommandLine&, const QStringList&) { return accountReads(); }});
   table.add({29, QStringLiteral("--selftest-push-coalesce"), 0, std::nullopt,
@@ -40,6 +52,65 @@ void ConsoleDoors::setUp() {
 void ConsoleDoors::check(bool ok, const QString& label) {
   EntryTools::printLine((ok ? QStringLiteral("  ok    ") : QStringLiteral("  FAIL  ")) + label);
   if (!ok) failures_ << label;
+}
+
+int ConsoleDoors::consoleShot(const CommandLine& line, const QString& path, bool page) {
+  const CaptureGate::Answer gate = CaptureGate::check();
+  if (!gate.ok) {
+    printError(QStringLiteral("capture refused: ") + gate.why);
+    return CaptureGate::refusalExit;
+  }
+  shotPath_ = path;
+  Activation::set(ActivationPolicy::Prohibited);
+  app_.loadSettings();
+  Console& console = *app_.services().console;
+  console.makeWindow();
+  QString theme = app_.settings.themePref;
+  if (const auto look = line.values(QStringLiteral("--shot-appearance")))
+    theme = look->first() == QLatin1String("dark") ? QStringLiteral("dark") : QStringLiteral("light");
+  console.applyThemeAppearance(theme);
+  QWidget* window = shell_.host().window();
+  if (const auto size = line.values(QStringLiteral("--shot-size"), 2)) {
+    bool okW = false, okH = false;
+    const double w = size->at(0).toDouble(&okW), h = size->at(1).toDouble(&okH);
+    if (okW && okH && w > 0 && h > 0) window->resize(static_cast<int>(w), static_cast<int>(h));
+  }
+  // Ordered in and drawn, but outside every screen.
+  window->move(-9000, -9000);
+  window->show();
+  console.loadUI();
+  if (page) shell_.host().selectConsoleView(QStringLiteral("diary"));
+  console.refreshStatus();
+  app_.pushState(true, true);
+  waitForState(page, 0);
+  return OptionRow::endsLater;
+}
+
+// The picture waits for the first state push and, for the page, its load;
+// after 12 s it is taken regardless.
+void ConsoleDoors::waitForState(bool page, double waited) {
+  const bool stateArrived = !shell_.lastState().isEmpty();
+  const bool ready = stateArrived && (!page || app_.ui.uiLoaded);
+  if (!ready && waited < 12) {
+    QTimer::singleShot(500, [this, page, waited] { waitForState(page, waited + 0.5); });
+    return;
+  }
+  if (!ready)
+    printError(QStringLiteral("console-shot: NOT MEASURED — ") +
+               (stateArrived ? QStringLiteral("the page never finished loading")
+                             : QStringLiteral("pushState() never delivered a payload")));
+  QTimer::singleShot(page ? 3500 : 1500, [this] { takeShot(shotPath_); });
+}
+
+void ConsoleDoors::takeShot(const QString& path) {
+  QWidget* window = shell_.host().window();
+  if (!window) return exitNow_(1);
+  if (QLayout* layout = window->layout()) layout->activate();
+  const QImage picture = window->grab().toImage();
+  if (picture.isNull()) return exitNow_(1);
+  picture.save(path, "PNG");  // a failed write is not the picture's fault
+  EntryTools::printLine(QStringLiteral("console-shot: %1 (%2x%3)").arg(path).arg(window->width()).arg(window->height()));
+  exitNow_(0);
 }
 
 int ConsoleDoors::accountReads() {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class AppDelegate;
 class DesktopShell;
@@ -12,8 +13,14 @@ class DesktopShell;
 // property, prints what it found and answers the exit code. Main thread.
 class ConsoleDoors {
  public:
-  ConsoleDoors(AppDelegate& app, DesktopShell& shell) : app_(app), shell_(shell) {}
+  // exitNow ends the process, for the runs that end later.
+  ConsoleDoors(AppDelegate& app, DesktopShell& shell, std::function<void(int)> exitNow)
+      : app_(app), shell_(shell), exitNow_(std::move(exitNow)) {}
   void addTo(OptionTable& table);
+
+  // A picture of the main window with the console (the page's diary view
+  // when `page`); ends the process once the picture is written.
+  int consoleShot(const CommandLine& line, const QString& path, bool page);
 
   int accountReads();
   int pushCoalesce();
@@ -23,10 +30,14 @@ class ConsoleDoors {
 
  private:
   void setUp();
+  void waitForState(bool page, double waited);
+  void takeShot(const QString& path);
   // One check line; a failure is collected.
   void check(bool ok, const QString& label);
 
   AppDelegate& app_;
   DesktopShell& shell_;
+  std::function<void(int)> exitNow_;
   QStringList failures_;
+  QString shotPath_;
 };

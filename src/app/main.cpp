@@ -245,7 +245,10 @@ int main(int argc, char** argv) {
   };
   Quit::onDisplayLost(quitPath);
 
-  ConsoleDoors doors(delegate, shell);
+  ConsoleDoors doors(delegate, shell, [](int code) {
+    std::fflush(nullptr);
+    std::exit(code);
+  });
   delegate.launchDoors = [&doors](OptionTable& table) { doors.addTo(table); };
   // The launch runs once the run loop turns, as the platform calls it.
   QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });

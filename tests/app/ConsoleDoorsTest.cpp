@@ -2,7 +2,11 @@
 // with a private home.
 #include "support/TestEnv.h"
 
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <set>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -15,13 +19,15 @@ struct Door {
   QString out, err;
 };
 
-Door door(const QStringList& args) {
+// onScreen: on a private X server of the wrapper, where windows would show.
+Door door(const QStringList& args, bool onScreen = false) {
   QProcessEnvironment e = TestEnv::homeEnvironment(TestEnv::freshDir(s("doors")) + s("/home"));
-  e.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
+  e.insert(s("QT_QPA_PLATFORM"), onScreen ? s("xcb") : s("offscreen"));
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) e.remove(s(v));
   QProcess p;
   p.setProcessEnvironment(e);
-  p.start(kBinary, args);
+  if (onScreen) p.start(s(QUILLON_SOURCE_DIR "/tests/support/with-xvfb.sh"), QStringList{kBinary} + args);
+  else p.start(kBinary, args);
   EXPECT_TRUE(p.waitForFinished(120000));
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -41,4 +47,31 @@ TEST(ConsoleDoors, BurstsOfLiveTextCauseFewPushes) {
   EXPECT_TRUE(d.out.startsWith(s("push-coalesce: decoy 3/3 fresh; burst 1 (200 phrases, cold cache) 1 push, 1 read; "
                                  "burst 2 (12 phrases over 1.2s) ")))
       << d.out.toStdString();
+}
+
+TEST(ConsoleDoors, APageShotPicturesTheConsoleOffscreen) {
+  const QString png = TestEnv::freshDir(s("shot")) + s("/p.png");
+  const Door d = door({s("--page-shot"), png});
+  EXPECT_EQ(d.code, 0) << d.err.toStdString();
+  const QRegularExpressionMatch m =
+      QRegularExpression(s("^console-shot: (.*) \\((\\d+)x(\\d+)\\)\n$")).match(d.out);
+  ASSERT_TRUE(m.hasMatch()) << d.out.toStdString();
+  EXPECT_EQ(m.captured(1), png);
+  const QImage picture(png);
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.width(), m.captured(2).toInt());
+  // Not blank: the page drew more than one colour.
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 7)
+    for (int x = 0; x < picture.width(); x += 7) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u);
+}
+
+TEST(ConsoleDoors, APictureRunOnAScreenIsRefused) {
+  const QString png = TestEnv::freshDir(s("shot")) + s("/p.png");
+  const Door d = door({s("--page-shot"), png}, true);
+  EXPECT_EQ(d.code, 9);
+  EXPECT_TRUE(d.err.contains(s("capture refused: this run would draw on a screen (platform \"xcb\")"))) << d.err.toStdString();
+  EXPECT_TRUE(d.out.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(png));
 }
