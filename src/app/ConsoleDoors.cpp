@@ -5,14 +5,19 @@
 #include "app/CaptureGate.h"
 #include "app/DesktopShell.h"
 #include "app/EntryTools.h"
+#include "core/ChildProcess.h"
 #include "core/Files.h"
+#include "dayrecord/DayMemory.h"
 #include "platform/display/DisplaySource.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QImage>
 #include <QLayout>
 #include <QWidget>
 #include <QTimer>
+#include <cmath>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +36,17 @@ void ConsoleDoors::addTo(OptionTable& table) {
   };
   table.add(shot(QStringLiteral("--console-shot"), QStringLiteral("/tmp/quillon-console.png"), false));
   table.add(shot(QStringLiteral("--page-shot"), QStringLiteral("/tmp/quillon-page.png"), true));
+  table.add({25, QStringLiteral("--selftest-record-hidden"), 0, std::nullopt,
+             [this](const CommandLine& line, const QStringList&) {
+               const QStringList& args = line.arguments();
+               const qsizetype at = args.indexOf(QStringLiteral("--selftest-record-hidden"), 1);
+               bool ok = false;
+               const double seconds = args.value(at + 1).toDouble(&ok);
+               const QString file = at + 2 < args.size()
+                                        ? args.at(at + 2)
+                                        : QDir::tempPath() + QStringLiteral("/quillon-record-hidden.txt");
+               return recordHidden(ok && seconds > 0 ? seconds : 60, file);
+             }});
   table.add({28, QStringLiteral("--selftest-account-reads"), 0, std::nullopt,
              [this](const CommandLine&, const QStringList&) { return accountReads(); }});
   table.add({29, QStringLiteral("--selftest-push-coalesce"), 0, std::nullopt,
@@ -198,4 +214,116 @@ int ConsoleDoors::pushCoalesce() {
                             .arg(reads2));
   for (const QString& f : failures_) printError(QStringLiteral("selftest-push-coalesce: FAIL ") + f);
   return failures_.isEmpty() ? 0 : 1;
+}
+
+namespace {
+double wallNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// The length of one saved file as ffprobe reads it; 0 when it cannot.
+double probedSeconds(const QString& file) {
+  ChildRequest r;
+  r.program = QStringLiteral("ffprobe");
+  r.args = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file};
+  r.timeLimit = 30;
+  bool ok = false;
+  const double seconds = QString::fromUtf8(ChildProcess::run(r).out).trimmed().toDouble(&ok);
+  return ok ? seconds : 0;
+}
+}  // namespace
+
+void ConsoleDoors::recordLog(const QString& line) {
+  EntryTools::printLine(line);
+  recordLog_ << line;
+}
+
+void ConsoleDoors::recordEnd(int code) {
+  const QByteArray text = (recordLog_.join(QLatin1Char('\n')) + QStringLiteral("\nexit=%1\n").arg(code)).toUtf8();
+  Files::writeAtomically(recordFile_, text);  // a failed write does not change the verdict
+  exitNow_(code);
+}
+
+int ConsoleDoors::recordHidden(double seconds, const QString& resultFile) {
+  recordFile_ = resultFile;
+  Activation::set(ActivationPolicy::Prohibited);
+  app_.loadSettings();
+  app_.settings.alwaysOn = false;
+  app_.settings.autofollow = false;
+  Console& console = *app_.services().console;
+  console.makeWindow();
+  console.applyThemeAppearance(app_.settings.themePref);
+  ConsoleHost& host = shell_.host();
+  host.setView(QStringLiteral("listen"));
+  QWidget* window = host.window();
+  window->move(-9000, -9000);
+  window->show();
+  host.syncConsoleOnScreen();
+  shell_.setConsoleTick(wallNow());
+  window->hide();
+  host.syncConsoleOnScreen();
+  recordLog(QStringLiteral("window hidden: onScreen=") +
+            (host.consoleOnScreen() ? QStringLiteral("true") : QStringLiteral("false")));
+
+  if (!app_.services().permissions->screenRecordingGranted()) {
+    recordLog(QStringLiteral("NOT MEASURED: system audio is not allowed to this process, so capture cannot start"));
+    recordEnd(2);
+    return OptionRow::endsLater;
+  }
+  const QString dir = QDir::tempPath() + QStringLiteral("/quillon-record-hidden-%1").arg(::getpid());
+  QDir().mkpath(dir);
+  if (!app_.services().capture->start(false, dir, app_.settings.bitrate, 60)) {
+    recordLog(QStringLiteral("FAIL: rec.start refused (the same call a Start click makes)"));
+    recordEnd(1);
+    return OptionRow::endsLater;
+  }
+  app_.pushState(false, true);
+  const double started = wallNow();
+  auto* everySecond = new QTimer(window);
+  QObject::connect(everySecond, &QTimer::timeout, window, [this] { app_.everySecond(); });
+  everySecond->start(1000);
+  recordLog(QStringLiteral("recording started, window hidden, %1 s").arg(static_cast<long long>(seconds)));
+  QTimer::singleShot(static_cast<int>(seconds * 1000), window, [this, everySecond, seconds, dir, started] {
+    everySecond->stop();
+    recordStopped(seconds, dir, started);
+  });
+  return OptionRow::endsLater;
+}
+
+void ConsoleDoors::recordStopped(double seconds, const QString& dir, double started) {
+  const double held = shell_.consoleTick();
+  // Shown again: the console takes the clock of the moment and the state.
+  const double now = wallNow();
+  shell_.setConsoleTick(now);
+  app_.pushState(false, true);
+  const double elapsed = shell_.consoleTick() - shell_.lastState().value(QStringLiteral("startedAt")).toDouble() / 1000;
+  const double wall = now - started;
+  recordLog(QStringLiteral("console clock while hidden: held %1 s behind (expected, it was not drawn)")
+                .arg(QString::number(now - held, 'f', 0)));
+  recordLog(QStringLiteral("console elapsed once shown: %1 s, wall clock %2 s")
+                .arg(QString::number(elapsed, 'f', 1), QString::number(wall, 'f', 1)));
+  app_.services().capture->stop();
+
+  QTimer::singleShot(2000, shell_.host().window(), [this, seconds, dir, elapsed, wall] {
+    QStringList names;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.aac")}, QDir::Files)) names << name;
+    double total = 0;
+    for (const QString& name : DayMemory::chronological(names)) {
+      const double length = probedSeconds(dir + QLatin1Char('/') + name);
+      recordLog(QStringLiteral("saved: %1 %2 s").arg(name, QString::number(length, 'f', 1)));
+      total += length;
+    }
+    failures_.clear();
+    auto checkLine = [this](bool ok, const QString& label) {
+      recordLog((ok ? QStringLiteral("  ok    ") : QStringLiteral("  FAIL  ")) + label);
+      if (!ok) failures_ << label;
+    };
+    checkLine(!names.isEmpty(), QStringLiteral("the recording was saved as a file"));
+    checkLine(std::abs(total - seconds) <= 3, QStringLiteral("its length is about %1 s (measured %2 s)")
+                                                  .arg(QString::number(seconds, 'f', 0), QString::number(total, 'f', 1)));
+    checkLine(std::abs(elapsed - wall) <= 2,
+              QStringLiteral("the console's elapsed clock matches the wall clock (%1 vs %2 s)")
+                  .arg(QString::number(elapsed, 'f', 1), QString::number(wall, 'f', 1)));
+    QDir(dir).removeRecursively();
+    recordEnd(failures_.isEmpty() ? 0 : 1);
+  });
 }

@@ -22,6 +22,9 @@ class ConsoleDoors {
   // when `page`); ends the process once the picture is written.
   int consoleShot(const CommandLine& line, const QString& path, bool page);
 
+  // Records with the window hidden, then checks the saved length and the
+  // console's elapsed clock once shown; the log goes to `resultFile` too.
+  int recordHidden(double seconds, const QString& resultFile);
   int accountReads();
   int pushCoalesce();
 
@@ -32,6 +35,9 @@ class ConsoleDoors {
   void setUp();
   void waitForState(bool page, double waited);
   void takeShot(const QString& path);
+  void recordLog(const QString& line);
+  void recordEnd(int code);
+  void recordStopped(double seconds, const QString& dir, double started);
   // One check line; a failure is collected.
   void check(bool ok, const QString& label);
 
@@ -40,4 +46,6 @@ class ConsoleDoors {
   std::function<void(int)> exitNow_;
   QStringList failures_;
   QString shotPath_;
+  QStringList recordLog_;
+  QString recordFile_;
 };

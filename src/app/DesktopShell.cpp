@@ -71,6 +71,7 @@ class DesktopShell::ConsoleService final : public Console {
     return (tray.available() && tray.isVisible()) || (window && (window->isVisible() || window->isMinimized()));
   }
   bool consoleOnScreen() const override { return shell_.host_->consoleOnScreen(); }
+  void setConsoleTick(double now) override { shell_.setConsoleTick(now); }
   // There is no native console here: the page has the window to itself, and
   // "shows" means visible, not minimised and exposed.
   bool levelPump() override {

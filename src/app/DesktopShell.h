@@ -79,6 +79,9 @@ class DesktopShell {
   QJsonObject stateDocument(bool includeIcons, bool freshReads);
   // The console's model: the document of the latest state push.
   const QJsonObject& lastState() const { return lastState_; }
+  // The console's clock: the latest tick it was shown (the tick skips it while hidden).
+  double consoleTick() const { return consoleTick_; }
+  void setConsoleTick(double now) { consoleTick_ = now; }
   StatusMenuState statusMenuState() const;
   // The popover's state document to its page; nothing before the popover exists.
   void pushMenuState();
@@ -139,5 +142,6 @@ class DesktopShell {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool hotKeyHandlerInstalled_ = false;
   QJsonObject lastState_;
+  double consoleTick_ = 0;
   QObject lifetime_;  // context of the shell's connections to application-wide signals
 };

@@ -2,6 +2,7 @@
 // with a private home.
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -74,4 +75,25 @@ TEST(ConsoleDoors, APictureRunOnAScreenIsRefused) {
   EXPECT_TRUE(d.err.contains(s("capture refused: this run would draw on a screen (platform \"xcb\")"))) << d.err.toStdString();
   EXPECT_TRUE(d.out.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(png));
+}
+
+// A real recording of system audio (the private server's output monitor)
+// with the window hidden: the file's length and the console's clock.
+TEST(ConsoleDoors, RecordingGoesOnWithTheWindowHidden) {
+  const QString dir = TestEnv::freshDir(s("hidden"));
+  const QString result = dir + s("/result.txt");
+  QProcessEnvironment e = TestEnv::homeEnvironment(dir + s("/home"));
+  e.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
+  e.insert(s("TMPDIR"), dir);
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) e.remove(s(v));
+  QProcess p;
+  p.setProcessEnvironment(e);
+  p.start(s(QUILLON_SOURCE_DIR "/tests/support/with-pulse.sh"), {kBinary, s("--selftest-record-hidden"), s("5"), result});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains(s("window hidden: onScreen=false"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(s("  ok    the recording was saved as a file"))) << out.toStdString();
+  EXPECT_TRUE(TestEnv::readFile(result).endsWith("\nexit=0\n")) << TestEnv::readFile(result).constData();
+  EXPECT_TRUE(QDir(dir).entryList({s("quillon-record-hidden-*")}, QDir::Dirs).isEmpty());  // the recording is removed
 }
