@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
+#include "app/ConsoleParams.h"
 #include "app/DesktopShell.h"
 #include "core/Log.h"
 
+#include <QDate>
 #include <QUrlQuery>
 #include <functional>
 #include <map>
@@ -53,9 +55,55 @@ void DesktopShell::handleKtrcap(const QUrl& url) {
   } else if (command == QLatin1String("set")) {
     setCommand(value("key"), value("val"));
     commonTail();
+  } else if (checkedCommand(command, query)) {
+    commonTail();
+  } else if (command == QLatin1String("request-mic")) {
+    // No microphone grant exists here: the desktop's sound input settings instead.
+    app_->services().permissions->openPane(PrivacyPane::microphone);
+    commonTail();
   } else {
     NSLog("Quillon: console command %@ is not handled yet", command);
   }
+}
+
+// The commands whose parameters are checked before use; false when the
+// command is none of them.
+bool DesktopShell::checkedCommand(const QString& command, const QUrlQuery& query) {
+  auto param = [&query](const char* key) -> ConsoleParams::Param {
+    const QString k = QString::fromLatin1(key);
+    const QString v = query.queryItemValue(k, QUrl::FullyDecoded);
+    if (!query.hasQueryItem(k) || v.isEmpty()) return std::nullopt;
+    return v;
+  };
+  AppSettings& s = app_->settings;
+  if (command == QLatin1String("set-icon")) {
+    if (const auto key = ConsoleParams::listedKey(param("key"), Icons::kIcons())) {
+      s.iconChoice = *key;
+      app_->persist();
+      app_->services().console->applyIcon(*key, true);
+    }
+  } else if (command == QLatin1String("set-halo")) {
+    if (const auto key = ConsoleParams::listedKey(param("key"), Icons::kHaloStyles())) {
+      s.haloStyle = *key;
+      app_->persist();
+      statusLine_->refreshStatus();
+    }
+  } else if (command == QLatin1String("voice-candidates")) {
+    const auto label = ConsoleParams::voiceLabel(param("label"));
+    const auto day = ConsoleParams::day(param("day"));
+    app_->services().graph->voiceCandidates(param("name").value_or(QString()), label, day);
+  } else if (command == QLatin1String("record-baa")) {
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const ConsoleParams::Baa baa = ConsoleParams::baa(param("date"), param("version"), param("url"), today);
+    UserDefaults& d = *setup_.defaults;
+    d.set(QStringLiteral("baaOnFile"), true);
+    d.set(QStringLiteral("baaSignedAt"), baa.signedAt);
+    d.set(QStringLiteral("baaVersion"), baa.version);
+    d.set(QStringLiteral("baaDocUrl"), baa.docUrl);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // After a command the tray item and every console show its outcome.

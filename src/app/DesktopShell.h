@@ -24,6 +24,7 @@
 class ActiveWindow;
 class AppDelegate;
 class ChildGroup;
+class QUrlQuery;
 class GlobalHotKeys;
 class SecretStore;
 class StatusTray;
@@ -108,6 +109,7 @@ class DesktopShell {
   void commonTail();
   void menuOpen(const QString& view);
   void setCommand(const QString& key, const QString& val);
+  bool checkedCommand(const QString& command, const QUrlQuery& query);
   void pushState(bool includeIcons, bool freshReads);
   void pushWhenWindowVisible();
   void pushIfVisible();

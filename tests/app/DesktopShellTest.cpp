@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <unistd.h>
 #include <QApplication>
+#include <QDate>
 #include <QMenuBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -208,4 +209,34 @@ TEST(DesktopShell, AutoFollowStartsWhenAMeetingAppIsInFront) {
   }
   meeting.kill();
   meeting.waitForFinished();
+}
+
+TEST(DesktopShell, CheckedCommandsChangeOnlyWhatPassesAndAlwaysPush) {
+  FakeDesktop f;
+  DesktopHarness& d = f.d;
+  d.h.launch();
+  f.web.finishLoad();
+  auto go = [&](const char* url) {
+    const long long pushes = AppDelegate::pushCount;
+    f.web.navigate(QUrl(QString::fromUtf8(url)));
+    EXPECT_EQ(AppDelegate::pushCount, pushes + 1) << url;
+  };
+
+  go("ktrcap://set-icon?key=Fan%20slate");  // a label, not a key
+  go("ktrcap://set-icon?key=FAN-SLATE");
+  EXPECT_EQ(d.h.app->settings.iconChoice, QStringLiteral("rings-black"));
+  go("ktrcap://set-icon?key=fan-slate");
+  EXPECT_EQ(d.h.defaults.stringForKey(QStringLiteral("iconChoice")), QStringLiteral("fan-slate"));
+  go("ktrcap://set-halo?key=B");
+  EXPECT_EQ(d.h.defaults.stringForKey(QStringLiteral("haloStyle")), QStringLiteral("B"));
+
+  go("ktrcap://record-baa?date=&url=javascript:alert(1)");
+  EXPECT_EQ(d.h.defaults.storedBool(QStringLiteral("baaOnFile")), true);
+  EXPECT_EQ(d.h.defaults.stringForKey(QStringLiteral("baaSignedAt")), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  EXPECT_EQ(d.h.defaults.stringForKey(QStringLiteral("baaVersion")), QStringLiteral("v1"));
+  EXPECT_EQ(d.h.defaults.stringForKey(QStringLiteral("baaDocUrl")), QString());
+
+  go("ktrcap://voice-candidates?label=Voice%201&day=2026-12-13&name=Ann");
+  EXPECT_TRUE(d.h.trace.calls.contains(QStringLiteral("graph.voiceCandidates")));
+  go("ktrcap://request-mic");
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 // What the shell asks of the day graph and of conversation documents. The
@@ -20,4 +21,10 @@ class DayGraph : public TracedService {
   virtual void keepConversationsCurrent(bool force) { (void)force; note("graph.keepConversationsCurrent"); }
   virtual void keepDocsCurrent() { note("docs.keepDocsCurrent"); }
   virtual void maybeOfferYesterday() { note("docs.maybeOfferYesterday"); }
+  // The console's "voice-candidates": who a day's unnamed voice may be.
+  virtual void voiceCandidates(const QString& name, const std::optional<QString>& label,
+                               const std::optional<QString>& day) {
+    (void)name, (void)label, (void)day;
+    note("graph.voiceCandidates");
+  }
 };
