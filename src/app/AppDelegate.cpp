@@ -47,6 +47,7 @@ AppDelegate::~AppDelegate() {
     gate_->open = false;
   }
   *alive_ = false;
+  *deferInstall_ = false;  // the delegate gone: nothing holds an install
   for (Scheduler::TaskId id : timers_) scheduler_.cancel(id);
 }
 
@@ -84,7 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 5. The updater: its hooks, the menu kit's dialogs, then the start.
   std::weak_ptr<bool> alive = alive_;
-  s_.updater->configure([this, alive] { return alive.lock() && recording() && !lock.lockedPause; });
+  configureUpdater();
   s_.updater->installUpdaterDialogs();
   s_.updater->start();
 
@@ -106,7 +107,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 9. Preview doors of the update views.
   if (env_.environment("QUILLON_OPEN_UPDATE_CARD") == QLatin1String("1"))
-    later(0.8, [this] { s_.console->presentUpdateReadyCard(QStringLiteral("9.9.9")); });
+    later(0.8, [this] { presentUpdateReadyCard(QStringLiteral("9.9.9")); });
   if (env_.environment("QUILLON_OPEN_UPDATE_TOAST") == QLatin1String("1"))
     later(0.8, [this] { s_.updater->showToast(QStringLiteral("Quillon"), QStringLiteral("9.9.9")); });
 

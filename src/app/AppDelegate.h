@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -68,6 +69,16 @@ class AppDelegate {
   void applicationWillTerminate();
   bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
   void showWindowFromBroadcast(const QMap<QString, QString>& userInfo);
+
+  // The self-updater's hooks and the update-ready card.
+  void configureUpdater();
+  void presentUpdateReadyCard(const QString& version);
+  void dismissUpdateReadyCard();
+  // The main thread's answer to "may an install wait?", kept current for the
+  // updater's threads (waiting on the main thread from there can deadlock).
+  void publishUpdaterSnapshot();
+  // Quiet lets a thing that was not asked for show; when it does not, the hold is logged.
+  bool quietLets(const QString& what) const;
 
   // Settings.
   void loadSettings();
@@ -189,6 +200,7 @@ class AppDelegate {
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   std::vector<Scheduler::TaskId> timers_;
   ManualStart manualStart_;
+  std::shared_ptr<std::atomic<bool>> deferInstall_ = std::make_shared<std::atomic<bool>>(false);
   bool markerWritten_ = false;
   bool terminationObserved_ = false;
   bool launched_ = false;

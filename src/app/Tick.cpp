@@ -22,6 +22,7 @@ double lastWordsOf(const std::vector<DayLine>& lines) { return lines.empty() ? 0
 
 void AppDelegate::everySecond() {
   tick();
+  publishUpdaterSnapshot();
   const bool recordingHere = recording() && s_.capture->sessionDir() == settings.outputDir;
   s_.calls->reconcileSnapshots(recordingHere, settings.shareSnapshots, settings.outputDir, now());
   if (s_.console->consoleOnScreen()) s_.console->setConsoleTick(now());

@@ -105,6 +105,13 @@ class FakeDayRecord : public DayRecord {
 
 class FakeConsole : public Console {
  public:
+  QStringList cards;                 // the update-ready cards shown
+  std::function<void()> cardClosed;  // what closing the latest card runs
+  void presentUpdateReadyCard(const QString& version, std::function<void()> closed) override {
+    note("ui.presentUpdateReadyCard");
+    cards << version;
+    cardClosed = std::move(closed);
+  }
   int pushes = 0;
   int menuPushes = 0;
   int windowShows = 0;
@@ -141,6 +148,19 @@ class FakeKeep : public Keep {
 };
 
 // Notices as the attention watch would show them.
+class FakeUpdater : public Updater {
+ public:
+  UpdaterHookSet hooks;
+  bool pending = false;
+  QStringList toasts;
+  void configure(UpdaterHookSet h) override {
+    note("updater.configure");
+    hooks = std::move(h);
+  }
+  bool hasPendingUpdate() const override { return pending; }
+  void showToast(const QString&, const QString& version) override { toasts << version; }
+};
+
 class FakeAttention : public Attention {
  public:
   struct Notice {
@@ -190,6 +210,7 @@ struct Harness {
   FakeKeep keep;
   FakeAttention attention;
   FakeAccount account;
+  FakeUpdater updater;
   // Answers the delegate's modal questions; unset declines. Every question is kept.
   std::function<bool(const DialogText&)> confirm;
   std::vector<DialogText> asked;
@@ -216,6 +237,7 @@ struct Harness {
     keep.setTrace(&trace);
     attention.setTrace(&trace);
     account.setTrace(&trace);
+    updater.setTrace(&trace);
     AppLog::setSink(&sink);
     AppLog::setStderrFd(devNull());
     AppEnvironment env;
@@ -232,6 +254,7 @@ struct Harness {
     env.services.keep = &keep;
     env.services.attention = &attention;
     env.services.account = &account;
+    env.services.updater = &updater;
     env.bus = &bus;
     env.watch = &watch;
     env.loginItem = &loginItem;

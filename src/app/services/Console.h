@@ -25,7 +25,13 @@ class Console : public TracedService {
     note("ui.applyIcon");
   }
   virtual void registerHotKeys() { note("ui.registerHotKeys"); }
-  virtual void presentUpdateReadyCard(const QString& version) { (void)version; note("ui.presentUpdateReadyCard"); }
+  // Shows the update-ready card for the version (the updater's view); `closed`
+  // runs when the owner closes it, by its later action or its close button.
+  virtual void presentUpdateReadyCard(const QString& version, std::function<void()> closed) {
+    (void)version, (void)closed;
+    note("ui.presentUpdateReadyCard");
+  }
+  virtual void dismissUpdateReadyCard() { note("ui.dismissUpdateReadyCard"); }
 
   // The console state document to both consoles, and the popover's.
   virtual void pushState(bool includeIcons, bool freshReads) { (void)includeIcons, (void)freshReads; }

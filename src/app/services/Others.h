@@ -84,11 +84,23 @@ class Account : public TracedService {
   virtual void signOut() { note("account.signOut"); }
 };
 
+// What the application answers the self-updater. The updater may call any
+// of them on its own threads.
+struct UpdaterHookSet {
+  std::function<void(const QString& status)> onStatus;
+  std::function<bool()> shouldDeferInstall;
+  std::function<bool()> mustNotInstallNow;
+  std::function<void(const QString& version)> onPendingUpdate;
+  std::function<void(const QString& version)> onJustUpdated;
+};
+
 // The self-updater and its dialogs.
 class Updater : public TracedService {
  public:
-  // Sets the app key and the hooks; `liveWork` answers the must-not-install-now hook.
-  virtual void configure(std::function<bool()> liveWork) { (void)liveWork; note("updater.configure"); }
+  // Sets the app key and the hooks.
+  virtual void configure(UpdaterHookSet hooks) { (void)hooks; note("updater.configure"); }
+  // An update is downloaded and waits to be installed.
+  virtual bool hasPendingUpdate() const { return false; }
   virtual void installUpdaterDialogs() { note("menukit.installUpdaterDialogs"); }
   virtual void start() { note("updater.start"); }
   virtual void installPendingOnQuitIfAny() { note("updater.installPendingOnQuit"); }

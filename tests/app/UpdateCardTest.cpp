@@ -1,0 +1,81 @@
+#include "Harness.h"
+#include "support/TestEnv.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+// The updater calls its hooks from its own thread.
+void fromUpdaterThread(const std::function<void()>& call) {
+  QThread* t = QThread::create(call);
+  t->start();
+  t->wait();
+  delete t;
+}
+}  // namespace
+
+TEST(UpdateCard, OneCardPerVersionAcrossLaunchesAndItsCloseEndsIt) {
+  {
+    Harness h;
+    h.launch();
+    h.attention.setAllowsUnasked(true);  // the launch sets it from the settings
+    h.updater.pending = true;
+    for (int i = 0; i < 2; ++i) fromUpdaterThread([&] { h.updater.hooks.onPendingUpdate(s("2.3")); });
+    ASSERT_TRUE(TestEnv::waitFor([&] { return h.app->ui.updateStatusLine == s("Updates: v2.3 is ready"); }));
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_EQ(h.console.cards, QStringList{s("2.3")});
+
+    // The close button ends the card, so a later version shows its own.
+    h.console.cardClosed();
+    EXPECT_FALSE(h.app->ui.updateCardPresented);
+    h.updater.hooks.onPendingUpdate(s("2.3"));  // remembered: no second card for 2.3
+    h.updater.hooks.onPendingUpdate(s("2.4"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return h.console.cards.size() == 2; }));
+    EXPECT_EQ(h.console.cards.last(), s("2.4"));
+
+    // A call after the update stopped waiting changes nothing.
+    h.updater.pending = false;
+    h.updater.hooks.onPendingUpdate(s("2.5"));
+    TestEnv::waitFor([] { return false; }, 100);
+    EXPECT_EQ(h.app->ui.updateStatusLine, s("Updates: v2.4 is ready"));
+    EXPECT_EQ(h.defaults.stringForKey(s("QuillonUpdateCardShownForVersion")), s("2.4"));
+  }
+}
+
+TEST(UpdateCard, QuietHoldsTheCardAndTheToastButNotTheStatusLine) {
+  Harness h;
+  h.launch();
+  h.attention.setAllowsUnasked(false);
+  h.updater.pending = true;
+  h.updater.hooks.onPendingUpdate(s("2.3"));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return h.app->ui.updateStatusLine == s("Updates: v2.3 is ready"); }));
+  EXPECT_TRUE(h.console.cards.isEmpty());
+  EXPECT_TRUE(h.logged(s("Quillon: quiet: held update-ready card v2.3")));
+
+  h.updater.hooks.onJustUpdated(s("2.3"));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return h.app->ui.updateStatusLine == s("Updates: on · updated to v2.3"); }));
+  EXPECT_TRUE(h.updater.toasts.isEmpty());
+  EXPECT_TRUE(h.logged(s("Quillon: quiet: held updated toast v2.3")));
+
+  h.updater.hooks.onStatus(s("checked just now"));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return h.app->ui.updateStatusLine == s("Updates: on · checked just now"); }));
+}
+
+TEST(UpdateCard, TheInstallWaitsOnASnapshotAnyThreadCanRead) {
+  Harness h;
+  h.launch();
+  bool deferred = true;
+  fromUpdaterThread([&] { deferred = h.updater.hooks.shouldDeferInstall(); });
+  EXPECT_FALSE(deferred);  // in the background, nothing recording
+
+  h.capture.isRunning = true;
+  h.app->everySecond();
+  fromUpdaterThread([&] { deferred = h.updater.hooks.shouldDeferInstall(); });
+  EXPECT_TRUE(deferred);
+
+  const auto hook = h.updater.hooks.shouldDeferInstall;
+  h.app.reset();
+  EXPECT_FALSE(hook());  // the delegate gone
+}
