@@ -81,7 +81,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 4. Feedback keys and the device status report.
   s_.account->setFeedbackKeys();
   s_.account->setDevice(s_.handoff->deviceID(), s_.handoff->deviceName());
-  s_.account->startDeviceStatus(60);
+  std::weak_ptr<bool> reporter = alive_;
+  s_.account->startDeviceStatus(60, [this, reporter]() -> std::optional<QJsonObject> {
+    if (!reporter.lock()) return std::nullopt;
+    return diderReport();
+  });
 
   // 5. The updater: its hooks, the menu kit's dialogs, then the start.
   std::weak_ptr<bool> alive = alive_;

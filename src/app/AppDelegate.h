@@ -80,6 +80,10 @@ class AppDelegate {
   // Quiet lets a thing that was not asked for show; when it does not, the hold is logged.
   bool quietLets(const QString& what) const;
 
+  // The device status report: whether this computer is listening, for the
+  // feedback service. No side effects.
+  QJsonObject diderReport() const;
+
   // Settings.
   void loadSettings();
   void readSettingFields();

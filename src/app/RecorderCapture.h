@@ -18,6 +18,7 @@ class RecorderCapture final : public Capture {
       : r_(recorder), audio_(audio), defaults_(defaults) {}
 
   bool running() const override { return r_.isRecording(); }
+  bool hasDefaultInput() const override { return !audio_.defaultInput().isEmpty(); }
   std::optional<double> startedAt() const override { return r_.startedAt(); }
   float level() const override { return r_.level.load(); }
   QString sessionDir() const override { return r_.sessionDir(); }

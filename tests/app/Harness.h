@@ -16,6 +16,8 @@
 // A recorder whose running state the test sets; starts and stops are counted.
 class FakeCapture : public Capture {
  public:
+  bool defaultInput = true;
+  bool hasDefaultInput() const override { return defaultInput; }
   bool isRunning = false;
   bool startSucceeds = true;
   bool endsAtOnce = false;  // the encoder starts and has ended by the next tick
@@ -178,6 +180,11 @@ class FakeAttention : public Attention {
 // counted; a sign-in answers when the test says.
 class FakeAccount : public Account {
  public:
+  std::function<std::optional<QJsonObject>()> report;  // the device status provider
+  void startDeviceStatus(double, std::function<std::optional<QJsonObject>()> provider) override {
+    note("account.startDeviceStatus");
+    report = std::move(provider);
+  }
   std::optional<QString> tokenValue;
   std::vector<std::optional<QString>> forgetAllTokens;
   std::optional<QString> token() const override { return tokenValue; }

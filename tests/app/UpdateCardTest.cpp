@@ -1,6 +1,7 @@
 #include "Harness.h"
 #include "support/TestEnv.h"
 
+#include <QJsonObject>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -78,4 +79,31 @@ TEST(UpdateCard, TheInstallWaitsOnASnapshotAnyThreadCanRead) {
   const auto hook = h.updater.hooks.shouldDeferInstall;
   h.app.reset();
   EXPECT_FALSE(hook());  // the delegate gone
+}
+
+TEST(DeviceReport, ListeningNeedsAHearingVerdictAndADefaultInput) {
+  Harness h;
+  h.launch();
+  ASSERT_TRUE(h.account.report);
+  h.capture.isRunning = true;
+  h.app->lock.micVerdict = {true, s("hearing"), s("")};
+  QJsonObject r = *h.account.report();
+  EXPECT_EQ(r.value(s("state")).toString(), s("listening"));
+  EXPECT_EQ(r.value(s("activityAge")).toInt(-1), 0);
+  EXPECT_EQ(r.value(s("why")).toString(), s("listening"));  // an empty note: the hand-off's words
+  EXPECT_FALSE(r.value(s("detail")).toObject().contains(s("away_because")));
+
+  h.app->lock.micVerdict.note = s("hearing the room");
+  EXPECT_EQ(h.account.report()->value(s("why")).toString(), s("hearing the room"));
+
+  h.capture.defaultInput = false;
+  r = *h.account.report();
+  EXPECT_EQ(r.value(s("state")).toString(), s("not listening"));
+  EXPECT_FALSE(r.value(s("active")).toBool(true));
+  EXPECT_FALSE(r.contains(s("activityAge")));
+  EXPECT_FALSE(r.value(s("detail")).toObject().value(s("mic")).toBool(true));
+
+  const auto provider = h.account.report;
+  h.app.reset();
+  EXPECT_FALSE(provider().has_value());  // the delegate gone: no report
 }

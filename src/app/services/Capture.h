@@ -46,6 +46,8 @@ class Capture : public TracedService {
  public:
   // The recorder. "running" means its encoder child exists and runs.
   virtual bool running() const { return false; }
+  // The sound server has a default input (a microphone to listen with).
+  virtual bool hasDefaultInput() const { return false; }
   // When the running recording started (seconds since 1970).
   virtual std::optional<double> startedAt() const { return std::nullopt; }
   // The recorder's current level, 0 to 1 (read by the level pump).

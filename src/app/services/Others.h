@@ -1,6 +1,7 @@
 #pragma once
 #include "app/services/ServiceTrace.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -45,6 +46,15 @@ class Handoff : public TracedService {
   virtual bool plaudConnected() const { return false; }
   // The Plaud sync state file (a JSON object with "last_sync").
   virtual QString plaudStatePath() const { return {}; }
+  // Someone is at this computer, and if not, why the hand-off thinks so.
+  virtual bool present() const { return true; }
+  virtual QString presentWhy() const { return {}; }
+  virtual bool isOn() const { return false; }
+  // The device status report's words for why this computer is or is not listening.
+  virtual QString why(bool listening, bool alwaysOn, bool hasMic, bool paused, bool locked) const {
+    (void)alwaysOn, (void)hasMic, (void)paused, (void)locked;
+    return listening ? QStringLiteral("listening") : QStringLiteral("not listening");
+  }
 };
 
 // Account, cloud sync, feedback and the device status report.
@@ -54,7 +64,12 @@ class Account : public TracedService {
   virtual void setBrowserReturnWired() {}
   virtual void setFeedbackKeys() { note("account.setFeedbackKeys"); }
   virtual void setDevice(const QString& id, const QString& name) { (void)id, (void)name; }
-  virtual void startDeviceStatus(double every) { (void)every; note("account.startDeviceStatus"); }
+  // Posts the provider's report every `every` seconds; a provider that
+  // answers nothing posts nothing.
+  virtual void startDeviceStatus(double every, std::function<std::optional<QJsonObject>()> report) {
+    (void)every, (void)report;
+    note("account.startDeviceStatus");
+  }
   virtual void observeAccountChanges(std::function<void()> changed) { (void)changed; note("account.observe"); }
   virtual void refreshRewards() { note("account.refreshRewards"); }
   virtual std::optional<QString> token() const { return std::nullopt; }
