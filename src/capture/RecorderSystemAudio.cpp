@@ -6,7 +6,7 @@
 
 namespace {
 const char kWaitText[] =
-    "System audio is waiting on macOS. The microphone keeps recording, and system audio returns by itself.";
+    "System audio is waiting on the sound server. The microphone keeps recording, and system audio returns by itself.";
 }
 
 bool Recorder::systemWanted() const {

@@ -124,7 +124,7 @@ TEST_F(RecorderFixture, NoOutputMonitorRecordsTheMicrophoneAndWaits) {
   audio.outputMonitor = "";
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   EXPECT_FALSE(rec->screenStreamLive());
-  EXPECT_EQ(notices, QStringList{"System audio is waiting on macOS. The microphone keeps recording, and system audio "
+  EXPECT_EQ(notices, QStringList{"System audio is waiting on the sound server. The microphone keeps recording, and system audio "
                                  "returns by itself."});
   EXPECT_EQ(count("Quillon: system audio: no display to capture"), 1);
   // The output comes back: the next retry (2 s) finds it and clears the notice.

@@ -54,7 +54,7 @@ class LiveTranscribing {
 
 namespace LiveSpeech {
 // The status line of an engine that cannot run.
-inline const QString kUnavailable = QStringLiteral("Transcription unavailable on this Mac.");
+inline const QString kUnavailable = QStringLiteral("Transcription unavailable on this computer.");
 
 // Trims spaces and tabs (the Unicode space separators and the horizontal tab)
 // at both ends; line ends stay.
