@@ -171,7 +171,6 @@ void DesktopShell::setCommand(const QString& key, const QString& val) {
 }
 
 QJsonObject DesktopShell::stateDocument(bool includeIcons, bool freshReads) {
-  Q_UNUSED(includeIcons);
   const AppSettings& s = app_->settings;
   const ConsoleCaches& c = app_->caches;
   const QJsonObject slow = reads_->currentSlowReads(freshReads);
@@ -218,5 +217,9 @@ QJsonObject DesktopShell::stateDocument(bool includeIcons, bool freshReads) {
       {QStringLiteral("mcpBusy"), c.mcpBusy},
   };
   for (auto it = slow.constBegin(); it != slow.constEnd(); ++it) state.insert(it.key(), it.value());
+  if (includeIcons) {
+    state.insert(QStringLiteral("icons"), thumbs_->iconsForUI());
+    state.insert(QStringLiteral("haloStyles"), thumbs_->haloStylesForUI());
+  }
   return state;
 }

@@ -8,12 +8,14 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
+
 #include "platform/ui/StatusTray.h"
 #include "platform/web/WebConsole.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -28,6 +30,17 @@ class DesktopShell::ConsoleService final : public Console {
     shell_.platform_.tray->setVisible(Presence::showsMenuBar(shell_.presence_->choice()));
   }
   void refreshStatus() override { shell_.statusLine_->refreshStatus(); }
+  // The choice applies to this run's windows; the installation is never
+  // written, so the desktop's launcher keeps the installed icon.
+  void applyIcon(const QString& key, bool persistToBundle) override {
+    (void)persistToBundle;
+    note("ui.applyIcon");
+    if (!shell_.setup_.iconsDir) return;
+    const QIcon icon(shell_.setup_.iconsDir() + QLatin1Char('/') + key + QStringLiteral(".png"));
+    if (icon.availableSizes().isEmpty()) return;
+    QGuiApplication::setWindowIcon(icon);
+    if (QWidget* window = shell_.host_ ? shell_.host_->window() : nullptr) window->setWindowIcon(icon);
+  }
   void setupMainMenu() override {
     note("ui.setupMainMenu");
     shell_.setupMainMenu();
@@ -136,6 +149,7 @@ Engine& DesktopShell::engine() { return *engine_; }
 void DesktopShell::attach(AppDelegate& app, Setup setup) {
   app_ = &app;
   setup_ = std::move(setup);
+  thumbs_ = std::make_unique<IconThumbs>(setup_.iconsDir ? setup_.iconsDir : [] { return QString(); });
   const Services& s = app.services();
   Scheduler& scheduler = *setup_.scheduler;
   const Clock& clock = scheduler.clock();

@@ -4,6 +4,7 @@
 #include "app/EngineJobs.h"
 #include "app/FloatingTimer.h"
 #include "app/HotKeys.h"
+#include "app/IconThumbs.h"
 #include "app/MainMenu.h"
 #include "app/MainWindow.h"
 #include "app/MenuPopover.h"
@@ -56,6 +57,7 @@ class DesktopShell {
     QString runtimeDir;                     // the private runtime folder (RuntimeFolder): the page, scratch files
     QString home;
     std::function<QString()> engineDir;
+    std::function<QString()> iconsDir;  // null: no icons
     QString version;
     std::function<void()> quit;
     // Opens a file or folder in the desktop's default application; null: QDesktopServices.
@@ -144,6 +146,7 @@ class DesktopShell {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool hotKeyHandlerInstalled_ = false;
   QJsonObject lastState_;
+  std::unique_ptr<IconThumbs> thumbs_;
   double consoleTick_ = 0;
   QObject lifetime_;  // context of the shell's connections to application-wide signals
 };

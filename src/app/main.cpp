@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
   desktop.runtimeDir = runtimeFolder.path();
   desktop.home = paths.home;
   desktop.engineDir = [resources] { return resources.engineDir(); };
+  desktop.iconsDir = [resources] { return resources.iconsDir(); };
   desktop.version = resources.version();
   desktop.quit = [] { Quit::now(); };
   desktop.engineChildren = &engineChildren;
