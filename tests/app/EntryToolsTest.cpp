@@ -152,12 +152,14 @@ TEST(EntryTools, TheMicrophoneProbeMeasuresCoverageAndItsOwnRecordStream) {
     EXPECT_EQ(run.out[1], s("probe-mic-unit: this process's audio contexts: Resources: audio-in")) << all;
     const int coverage = m.captured(4).toInt();
     std::cout << "probe coverage " << coverage << " %\n";
-    if (coverage >= 90 && coverage <= 120) {
-      EXPECT_EQ(run.out[2], s("PASS")) << all;
+    if (run.out[2] == s("PASS")) {
       EXPECT_EQ(run.code, 0) << all;
+      EXPECT_TRUE(coverage >= 90 && coverage <= 120) << all;
     } else {
+      // The printed figure is rounded: 89.6 % reads "90%" and fails.
       EXPECT_EQ(run.out[2], QStringLiteral("FAIL (audio covered %1% of the interval with 0 dropped (need 90% to 120%, 0 dropped))").arg(coverage)) << all;
       EXPECT_EQ(run.code, 1) << all;
+      EXPECT_TRUE(coverage <= 90 || coverage >= 120) << all;
     }
   }
 
