@@ -61,9 +61,9 @@ Result session(Mode mode, double seconds, const std::vector<float>& mic, const s
     if (mode != Mode::Off) transcribers = std::make_unique<RecorderTranscribers>(rec);
     rec.separateVoices = mode == Mode::Separated;
     int finals = 0;
-    rec.onTranscript = [&](const QString& f, const QString&) { finals += f.isEmpty() ? 0 : 1; };
-    rec.onMicFinal = [&](const QString&) { ++finals; };
-    rec.onLayeredFinal = [&](const QString&) { ++finals; };
+    rec.onTranscript = [&](const QString& f, const QString&, double) { finals += f.isEmpty() ? 0 : 1; };
+    rec.onMicFinal = [&](const QString&, double) { ++finals; };
+    rec.onLayeredFinal = [&](const QString&, double) { ++finals; };
     if (!rec.start(true, dir, "64k", 1)) return r;
     const long long pid = rec.encoderPid();
     spin(seconds);
