@@ -30,6 +30,9 @@ QStringList arguments(int rate, int channels, const QString& bitrate, int segmen
           QString::number(rate), QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-i"),
           QStringLiteral("pipe:0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), bitrate,
           QStringLiteral("-f"), QStringLiteral("segment"), QStringLiteral("-segment_format"), QStringLiteral("adts"),
+          // Each packet reaches the file at once: the muxer's own buffer would
+          // otherwise hold about half a minute that a dying encoder takes along.
+          QStringLiteral("-segment_format_options"), QStringLiteral("flush_packets=1"),
           QStringLiteral("-segment_time"), QString::number(segmentSeconds), QStringLiteral("-segment_atclocktime"),
           QStringLiteral("1"), QStringLiteral("-strftime"), QStringLiteral("1"), QStringLiteral("-reset_timestamps"),
           QStringLiteral("1"), dir + QLatin1Char('/') + QString::fromLatin1(kNamePattern)};

@@ -5,6 +5,7 @@
 #include "platform/log/FakeLogSink.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -166,4 +167,18 @@ TEST_F(RecorderFixture, AFolderThatCannotBeMadeStartsNoEncoderAndHoldsNothing) {
   EXPECT_EQ(count("can't write to /proc/quillon-cannot-be-here: the folder is missing and could not be made"), 1);
   EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
   rec->stop();
+}
+
+TEST_F(RecorderFixture, AKilledEncoderLeavesAllButTheLastSecondsInItsFile) {
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  const QDateTime began = QDateTime::currentDateTime();
+  runFor(6000);
+  // The encoder itself dies (a crash, the power): nothing of it flushes.
+  ::kill(static_cast<pid_t>(rec->encoderPid()), SIGKILL);
+  const double recorded = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording(); }));
+  rec->stop();
+  double kept = 0;
+  for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
+  EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s";
 }

@@ -15,11 +15,12 @@ TEST(SegmentEncoder, ArgumentsAreExactlyTheEncoderCommand) {
   const QStringList args = SegmentEncoder::arguments(48000, 2, "64k", 900, "/rec/it's here");
   EXPECT_EQ(args.join(' '),
             "-hide_banner -loglevel warning -nostdin -f f32le -ar 48000 -ac 2 -i pipe:0 -c:a aac -b:a 64k -f segment "
-            "-segment_format adts -segment_time 900 -segment_atclocktime 1 -strftime 1 -reset_timestamps 1 "
+            "-segment_format adts -segment_format_options flush_packets=1 -segment_time 900 -segment_atclocktime 1 "
+            "-strftime 1 -reset_timestamps 1 "
             "/rec/it's here/%Y-%m-%d_%H-%M-%S%z.aac");
   // The folder stays one argument whatever it holds: no shell ever sees it.
   EXPECT_EQ(args.last(), "/rec/it's here/%Y-%m-%d_%H-%M-%S%z.aac");
-  EXPECT_EQ(args.size(), 29);
+  EXPECT_EQ(args.size(), 31);
 }
 
 TEST(SegmentEncoder, SegmentLengthIsAtLeastAMinute) {
