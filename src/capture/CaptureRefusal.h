@@ -14,24 +14,3 @@ inline bool isDisplayLoss(const QString& reason) { return reason.startsWith(QLat
 inline double displayRetryDelay(int n) { return n <= 0 ? 2.0 : n == 1 ? 5.0 : n == 2 ? 15.0 : 30.0; }
 }  // namespace CaptureRefusal
 
-// The silence clock's arithmetic: how many frames of silence are due now.
-// After a stall of more than a second only a tenth of a second is written
-// and the rest is skipped, so the encoder's time stays near the wall clock.
-struct SilenceClock {
-  double start = 0;
-  long long written = 0;
-  bool feeding = false;
-
-  void begin(double uptime) {
-    start = uptime;
-    written = 0;
-    feeding = true;
-  }
-  long long take(double uptime, int rate) {
-    const auto due = static_cast<long long>((uptime - start) * rate);
-    const long long missing = due - written;
-    if (missing < 1) return 0;
-    written = due;
-    return missing > rate ? rate / 10 : missing;
-  }
-};

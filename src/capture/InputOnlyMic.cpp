@@ -11,6 +11,12 @@ MicRing::MicRing(std::size_t slotCapacity)
     : buffers_(kSlots, std::vector<float>(slotCapacity)), lengths_(kSlots, 0), capacity_(slotCapacity) {}
 
 void MicRing::render(const float* samples, std::size_t count) {
+  if (!samples && count == 0) {  // a failed read
+    failures_.fetch_add(1);
+    dropped_.fetch_add(1);
+    wake_.release();
+    return;
+  }
   if (count == 0) return;
   const long long n = written_.load(std::memory_order_relaxed);
   const long long c = consumed_.load(std::memory_order_acquire);
@@ -24,14 +30,10 @@ void MicRing::render(const float* samples, std::size_t count) {
     wake_.release();
     return;
   }
-  if (!samples) {
-    failures_.fetch_add(1);
-    dropped_.fetch_add(1);
-    wake_.release();
-    return;
-  }
   const auto slot = static_cast<std::size_t>(n % kSlots);
-  std::memcpy(buffers_[slot].data(), samples, count * sizeof(float));
+  // A hole the server reports is time that passed: it stays as silence.
+  if (samples) std::memcpy(buffers_[slot].data(), samples, count * sizeof(float));
+  else std::memset(buffers_[slot].data(), 0, count * sizeof(float));
   lengths_[slot] = count;
   failures_.store(0);
   written_.store(n + 1, std::memory_order_release);

@@ -20,7 +20,8 @@ class MicRing {
   static constexpr int kFailureLimit = 24;
   explicit MicRing(std::size_t slotCapacity);
 
-  // Capture thread: one slice, or a failed read (null samples).
+  // Capture thread: one slice; null samples with a count are a hole (kept
+  // as silence), with no count a failed read.
   void render(const float* samples, std::size_t count);
   // Worker: hands on every filled slot in order, then answers the fault to
   // report (once per ring), if any.

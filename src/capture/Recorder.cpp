@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <thread>
 
 struct Recorder::MicCapture {
@@ -119,7 +120,11 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
   scRestartAttempts_ = 0;
   sessionDir_ = dir;
   micOn_ = mic;
-  audio_.async([this] { mic_.clear(); });
+  FirstSegmentGuard guard{std::exchange(lastEncoder_, nullptr), dir, scheduler_.clock().uptime(), true};
+  audio_.async([this, guard] {
+    mic_.clear();
+    firstSegment_ = guard;
+  });
 
   const int T = SegmentEncoder::segmentSeconds(segmentMin);
   segmentSeconds_ = T;
@@ -177,6 +182,7 @@ void Recorder::stop() {
   scWaitNoted_ = false;
   scDisplayWaits_ = 0;
   closePipe();
+  lastEncoder_ = ff_;
   if (ff_ && ff_->running()) {
     std::shared_ptr<EncoderProcess> ff = ff_;
     Dispatch::background([ff] {
@@ -193,23 +199,38 @@ void Recorder::stop() {
 void Recorder::closePipe() {
   if (!ff_) return;
   // Closed on the audio queue, behind every write already queued, so no
-  // write can reach a closed or reused descriptor.
+  // write can reach a closed or reused descriptor. The pipe first gets the
+  // time up to this moment, so the session's length is the time it ran.
   std::shared_ptr<EncoderProcess> ff = ff_;
-  audio_.async([this, ff] {
-    if (!pipeBatch_.empty()) writeAllFD(ff->writeFd(), pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
-    pipeBatch_.clear();
-    ff->closeInput();
+  const double end = scheduler_.clock().uptime();
+  audio_.async([this, ff, end] {
+    pipeBatch_.resize(pipeBatch_.size() + static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
+    std::vector<float> rest = std::exchange(pipeBatch_, {});
+    FirstSegmentGuard guard = std::exchange(firstSegment_, {});
+    auto finish = [ff, rest = std::move(rest)] {
+      if (!rest.empty()) writeAllFD(ff->writeFd(), rest.data(), rest.size() * sizeof(float));
+      ff->closeInput();
+    };
+    const Clock* clock = &scheduler_.clock();
+    if (guard.open(clock->now(), clock->uptime())) return finish();
+    // A session shorter than its hold: its samples wait off the queue.
+    Dispatch::background([guard, finish, clock]() mutable {
+      while (!guard.open(clock->now(), clock->uptime())) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finish();
+    });
   });
 }
 
 // Writes reach the encoder in batches of at least 200 ms: every write wakes
 // it, and at 50 writes a second its wake-ups cost more than the encoding. A
-// crash loses at most the batch.
+// crash loses at most the batch. A session's first write waits until its
+// first segment's name is its own.
 void Recorder::toPipe(const float* samples, std::size_t count) {
   const int fd = pcmFD_;
   if (fd < 0) return;
   pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
   if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 5 * capCH_)) return;
+  if (!firstSegment_.open(scheduler_.clock().now(), scheduler_.clock().uptime())) return;
   writeAllFD(fd, pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
   pipeBatch_.clear();
 }
@@ -219,7 +240,12 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
 void Recorder::startSilenceClock() {
   if (silenceTimer_) return;
   silenceTimer_ = std::make_unique<QueueTimer>(
-      audio_, 0.05, [this] { clock_.begin(scheduler_.clock().uptime()); }, [this] { silenceTick(); });
+      audio_, 0.05,
+      [this] {
+        clock_.begin(scheduler_.clock().uptime());
+        clock_.feeding = true;
+      },
+      [this] { silenceTick(); });
 }
 
 void Recorder::stopSilenceClock() {
@@ -229,12 +255,17 @@ void Recorder::stopSilenceClock() {
   audio_.async([this] {
     clock_.feeding = false;
     feedingStream_ = 0;
+    feed_.reset();
   });
 }
 
+// The stream is gone: what it gathered goes in, and the clock carries on
+// from the last frame written.
 void Recorder::resumeSilenceClock() {
+  if (feed_) takeFeed(feedingStream_, feed_);
   feedingStream_ = 0;
-  if (!clock_.feeding) clock_.begin(scheduler_.clock().uptime());
+  feed_.reset();
+  clock_.feeding = true;
 }
 
 void Recorder::silenceTick() {
@@ -242,24 +273,47 @@ void Recorder::silenceTick() {
   const double now = scheduler_.clock().uptime();
   // A monitor whose output went quiet on the server side (suspended) stops
   // delivering; the clock takes the pipe back so segments keep their pace.
-  if (!clock_.feeding && feedingStream_ != 0 && now - lastStreamBuffer_ > 1.0) clock_.begin(now);
+  if (!clock_.feeding && feed_) {
+    double last = 0;
+    {
+      std::lock_guard<std::mutex> g(feed_->lock);
+      last = feed_->lastDelivery;
+    }
+    if (now - last > stallAfter) {
+      takeFeed(feedingStream_, feed_);
+      clock_.feeding = true;
+    }
+  }
   if (!clock_.feeding) return;
-  const long long frames = clock_.take(now, capSR_);
-  if (frames < 1) return;
-  {
-    std::lock_guard<std::mutex> g(healthLock_);
-    health_.buffer = now;
+  const long long behind = clock_.behind(now, capSR_);
+  const long long frames = clock_.fill(now, capSR_);
+  if (behind > frames)
+    NSLog("Quillon: capture: the pipe fell %d s behind the clock (the process was held); the gap is skipped",
+          behind / capSR_);
+  writeSilence(frames);
+}
+
+// Silence (with the microphones mixed in) for the call side, in pieces of
+// at most a second.
+void Recorder::writeSilence(long long frames) {
+  while (frames >= 1 && pcmFD_ >= 0) {
+    const long long n = std::min<long long>(frames, capSR_);
+    frames -= n;
+    {
+      std::lock_guard<std::mutex> g(healthLock_);
+      health_.buffer = scheduler_.clock().uptime();
+    }
+    std::vector<float> buffer(static_cast<std::size_t>(n) * static_cast<std::size_t>(capCH_), 0.0f);
+    levels.note(QStringLiteral("sys"), buffer, capSR_ * capCH_);
+    mixAndSplit(buffer.data(), buffer.size(), capCH_);
+    meter(buffer.data(), buffer.size());
+    if (transcription && capCH_ > 0 && micOn_) {
+      if (includeMicInTranscript && !separateVoices)
+        transcription->feedLiveMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
+      if (separateVoices) transcription->feedLayeredMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
+    }
+    toPipe(buffer.data(), buffer.size());
   }
-  std::vector<float> buffer(static_cast<std::size_t>(frames) * static_cast<std::size_t>(capCH_), 0.0f);
-  levels.note(QStringLiteral("sys"), buffer, capSR_ * capCH_);
-  mixAndSplit(buffer.data(), buffer.size(), capCH_);
-  meter(buffer.data(), buffer.size());
-  if (transcription && capCH_ > 0 && micOn_) {
-    if (includeMicInTranscript && !separateVoices)
-      transcription->feedLiveMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
-    if (separateVoices) transcription->feedLayeredMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
-  }
-  toPipe(buffer.data(), buffer.size());
 }
 
 void Recorder::meter(const float* samples, std::size_t count) {

@@ -2,8 +2,10 @@
 #include "capture/CaptureRefusal.h"
 #include "capture/LevelBook.h"
 #include "capture/MicMix.h"
+#include "capture/PipeClock.h"
 #include "capture/RecorderTranscription.h"
 #include "capture/RecordingsFolder.h"
+#include "capture/SegmentEncoder.h"
 #include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
@@ -17,7 +19,6 @@
 #include <mutex>
 #include <optional>
 
-class EncoderProcess;
 class InputOnlyMic;
 class QueueTimer;
 class UserDefaults;
@@ -117,6 +118,7 @@ class Recorder {
   void stopSilenceClock();
   void resumeSilenceClock();  // audio queue
   void silenceTick();         // audio queue
+  void writeSilence(long long frames);  // audio queue
   void closePipe();
   void toPipe(const float* samples, std::size_t count);  // audio queue
   void meter(const float* samples, std::size_t count);
@@ -137,7 +139,21 @@ class Recorder {
   void scheduleStreamRetry(double after);
   void captureFailed(const QString& reason, std::uint64_t stream, const QString& error);
   void retireStream();
-  void systemBuffer(std::uint64_t stream, std::vector<float> samples);  // audio queue
+  // The stream counts as stalled after this long without a delivery.
+  static constexpr double stallAfter = 1.0;
+  // A feeding stream that drifted this far from the clock is put back on it.
+  static constexpr double driftBehind = 2.0;
+  static constexpr double driftAhead = 0.5;
+  // Buffers of one system-audio stream, gathered on the capture thread and
+  // handed to the audio queue a few at a time.
+  struct StreamFeed {
+    std::mutex lock;
+    std::vector<float> gathered;
+    double lastDelivery = 0;  // uptime
+    bool posted = false;      // a hand-off to the audio queue is on its way
+  };
+  void takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed);  // audio queue
+  void systemBuffer(std::uint64_t stream, std::vector<float> samples, double deliveredAt);  // audio queue
 
   AudioSystem& audioSystem_;
   Scheduler& scheduler_;
@@ -167,10 +183,13 @@ class Recorder {
   mutable std::mutex healthLock_;
   HealthStamps health_;
 
+  std::shared_ptr<EncoderProcess> lastEncoder_;  // main thread: the encoder of the last session
+
   // Audio queue only.
-  SilenceClock clock_;
+  PipeClock clock_;
   std::uint64_t feedingStream_ = 0;
-  double lastStreamBuffer_ = 0;
+  std::shared_ptr<StreamFeed> feed_;  // the feeding stream's
+  FirstSegmentGuard firstSegment_;
   MicMix mic_;
   std::vector<float> lastBlend_;
   std::vector<float> pipeBatch_;  // samples gathered for the next pipe write

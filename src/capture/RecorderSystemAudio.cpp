@@ -4,6 +4,8 @@
 
 #include "core/Log.h"
 
+#include <mutex>
+
 namespace {
 const char kWaitText[] =
     "System audio is waiting on the sound server. The microphone keeps recording, and system audio returns by itself.";
@@ -52,17 +54,25 @@ void Recorder::startSystemStream() {
   spec.rate = capSR_;
   spec.channels = capCH_;
   spec.fragmentFrames = capSR_ / 50;  // 20 ms: longer fragments garble the start of speech
+  auto feed = std::make_shared<StreamFeed>();
+  const std::size_t gatherSamples = static_cast<std::size_t>(capSR_ / 10 * capCH_);
   QString error;
   auto input = audioSystem_.openInput(
       monitor, spec,
-      [link, id](const float* samples, std::size_t count) {
-        if (!samples) return;
+      [link, id, feed, gatherSamples](const float* samples, std::size_t count) {
         std::lock_guard<std::mutex> guard(link->lock);
         Recorder* r = link->recorder;
         if (!r) return;
-        r->audio_.async([r, id, v = std::vector<float>(samples, samples + count)]() mutable {
-          r->systemBuffer(id, std::move(v));
-        });
+        {
+          std::lock_guard<std::mutex> g(feed->lock);
+          // A hole the server reports is time that passed: silence.
+          if (samples) feed->gathered.insert(feed->gathered.end(), samples, samples + count);
+          else feed->gathered.resize(feed->gathered.size() + count, 0.0f);
+          feed->lastDelivery = r->scheduler_.clock().uptime();
+          if (feed->posted || feed->gathered.size() < gatherSamples) return;
+          feed->posted = true;
+        }
+        r->audio_.async([r, id, feed] { r->takeFeed(id, feed); });
       },
       [this, weak, id](const QString& reason) {
         Dispatch::toMain([this, weak, id, reason] {
@@ -80,7 +90,10 @@ void Recorder::startSystemStream() {
   systemStream_ = std::move(input);
   systemStreamId_ = id;
   systemSource_ = monitor;
-  audio_.async([this, id] { feedingStream_ = id; });
+  audio_.async([this, id, feed] {
+    feedingStream_ = id;
+    feed_ = feed;
+  });
   NSLog("Marrowby: SCStream audio capture running (zero device-list changes)");
   const bool told = scRestartAttempts_ > 0 || scWaitNoted_;
   scRestartAttempts_ = 0;
@@ -184,11 +197,35 @@ void Recorder::retrySystemAudioNow() {
   if (pcmFD_ >= 0 && !systemStream_ && scDisplayWaits_ > 0) scheduleStreamRetry(0.5);
 }
 
-void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples) {
-  if (pcmFD_ < 0 || stream != feedingStream_ || samples.empty()) return;
-  clock_.feeding = false;
+void Recorder::takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed) {
+  std::vector<float> samples;
+  double at = 0;
+  {
+    std::lock_guard<std::mutex> g(feed->lock);
+    samples.swap(feed->gathered);
+    at = feed->lastDelivery;
+    feed->posted = false;
+  }
+  systemBuffer(stream, std::move(samples), at);
+}
+
+void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples, double deliveredAt) {
+  if (pcmFD_ < 0 || stream != feedingStream_ || samples.empty() || capCH_ < 1) return;
+  // The stream's last frame is the moment it was delivered. Taking over from
+  // the clock, or drifted far from it, the stream is put back on the clock:
+  // the silence missing before it is written, or what overlaps is cut.
+  const auto chans = static_cast<std::size_t>(capCH_);
+  const auto frames = static_cast<long long>(samples.size() / chans);
+  const long long behind = clock_.behind(deliveredAt, capSR_) - frames;
+  if (clock_.feeding || behind > driftBehind * capSR_ || -behind > driftAhead * capSR_) {
+    clock_.feeding = false;
+    if (behind > 0) writeSilence(clock_.fill(deliveredAt - static_cast<double>(frames) / capSR_, capSR_));
+    const long long cut = std::min(frames, -behind);
+    if (cut > 0) samples.erase(samples.begin(), samples.begin() + static_cast<long>(cut * capCH_));
+    if (samples.empty()) return;
+  }
+  clock_.add(static_cast<long long>(samples.size() / chans));
   const double now = scheduler_.clock().uptime();
-  lastStreamBuffer_ = now;
   {
     std::lock_guard<std::mutex> g(healthLock_);
     health_.buffer = now;

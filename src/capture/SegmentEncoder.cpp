@@ -5,6 +5,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <ctime>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +27,15 @@ int segmentSeconds(long long segmentMin) {
   return static_cast<int>(t < 60 ? 60 : (t > 86400 ? 86400 : t));
 }
 
+QString fileName(double t) {
+  const time_t seconds = static_cast<time_t>(std::floor(t));
+  tm local{};
+  localtime_r(&seconds, &local);
+  char name[64];
+  const std::size_t n = std::strftime(name, sizeof name, kNamePattern, &local);
+  return QString::fromLatin1(name, static_cast<qsizetype>(n));
+}
+
 QStringList arguments(int rate, int channels, const QString& bitrate, int segmentSeconds, const QString& dir) {
   return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("warning"),
           QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"),
@@ -38,6 +50,16 @@ QStringList arguments(int rate, int channels, const QString& bitrate, int segmen
           QStringLiteral("1"), dir + QLatin1Char('/') + QString::fromLatin1(kNamePattern)};
 }
 }  // namespace SegmentEncoder
+
+bool FirstSegmentGuard::open(double now, double uptime) {
+  if (!held) return true;
+  const bool tooLong = uptime - since > longestHold;
+  if (!tooLong && previous && previous->running()) return false;
+  if (!tooLong && QFileInfo::exists(dir + QLatin1Char('/') + SegmentEncoder::fileName(now))) return false;
+  held = false;
+  previous.reset();
+  return true;
+}
 
 void writeAllFD(int fd, const void* buffer, std::size_t count) {
   // A reader that went away must fail the write, not end the process, even

@@ -12,11 +12,31 @@
 // clock-aligned ADTS AAC segments named by local time and UTC offset.
 namespace SegmentEncoder {
 inline constexpr char kNamePattern[] = "%Y-%m-%d_%H-%M-%S%z.aac";
+// The name the encoder gives a segment that opens at `t` (local time).
+QString fileName(double t);
 // The segment length in seconds for a setting in minutes: at least 60.
 int segmentSeconds(long long segmentMin);
 // The encoder's arguments (after the program name), one array entry each.
 QStringList arguments(int rate, int channels, const QString& bitrate, int segmentSeconds, const QString& dir);
 }  // namespace SegmentEncoder
+
+class EncoderProcess;
+
+// Holds a session's first write to its encoder until its first segment
+// cannot take the name of another: names carry whole seconds and the
+// encoder truncates the file it opens, which it does only once samples
+// arrive. The write goes when the previous encoder has ended and no segment
+// of the current second exists, or after `longestHold` whatever happens.
+struct FirstSegmentGuard {
+  static constexpr double longestHold = 5;
+  std::shared_ptr<EncoderProcess> previous;
+  QString dir;
+  double since = 0;  // uptime the hold began
+  bool held = false;
+
+  // True once writes may go (and from then on); `now` is wall-clock seconds.
+  bool open(double now, double uptime);
+};
 
 // Writes the whole buffer, looping over short writes; stops silently at the
 // first write that fails or writes nothing.

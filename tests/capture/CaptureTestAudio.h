@@ -2,7 +2,9 @@
 // Helpers for tests that read back what the encoder wrote.
 #include "core/ChildProcess.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QString>
 #include <QStringList>
 #include <cmath>
 #include <cstring>
@@ -87,4 +89,28 @@ inline QString speechWav(const QString& dir, const QString& text) {
   ChildProcess::run(r);
   return path;
 }
+}  // namespace CaptureTestAudio
+
+namespace CaptureTestAudio {
+// A session's length as the test sees it: the recorder's clock starts
+// somewhere inside start() and ends inside stop(), so the audio kept must lie
+// between the time from start()'s return to stop()'s call and the time from
+// start()'s call to stop()'s return.
+class SessionTimer {
+ public:
+  SessionTimer() : calledStart_(now()) {}
+  void started() { startReturned_ = now(); }
+  void stopping() { calledStop_ = now(); }
+  void stopped() { stopReturned_ = now(); }
+  double shortest() const { return static_cast<double>(calledStop_ - startReturned_) / 1000.0; }
+  double longest() const { return static_cast<double>(stopReturned_ - calledStart_) / 1000.0; }
+  bool holds(double kept, double margin = 0.2) const { return kept >= shortest() - margin && kept <= longest() + margin; }
+  QString describe(double kept) const {
+    return QStringLiteral("%1 s kept of a session of %2 to %3 s").arg(kept).arg(shortest()).arg(longest());
+  }
+
+ private:
+  static qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+  qint64 calledStart_, startReturned_ = 0, calledStop_ = 0, stopReturned_ = 0;
+};
 }  // namespace CaptureTestAudio

@@ -99,22 +99,24 @@ TEST(MicRing, Faults) {
          r.render(big.data(), big.size());
        },
        1, QString("a buffer larger than the ring holds"), 0},
-      {"24 failed reads", [&](MicRing& r) { for (int i = 0; i < 24; ++i) r.render(nullptr, 1); }, 24,
+      {"24 failed reads", [&](MicRing& r) { for (int i = 0; i < 24; ++i) r.render(nullptr, 0); }, 24,
        QString("the input stopped rendering"), 0},
       {"23 failed reads then a good one",
        [&](MicRing& r) {
-         for (int i = 0; i < 23; ++i) r.render(nullptr, 1);
+         for (int i = 0; i < 23; ++i) r.render(nullptr, 0);
          r.render(slice.data(), slice.size());
-         r.render(nullptr, 1);
+         r.render(nullptr, 0);
        },
        24, std::nullopt, 1},
+      {"a hole is a slice of silence", [&](MicRing& r) { r.render(nullptr, 100); }, 0, std::nullopt, 1},
   };
   for (const auto& c : cases) {
     MicRing ring(8192);
     c.feed(ring);
     std::size_t delivered = 0;
-    auto report = ring.drain([&](const float*, std::size_t n) {
+    auto report = ring.drain([&](const float* s, std::size_t n) {
       EXPECT_EQ(n, 100u);
+      EXPECT_TRUE(s[0] == 0.5f || s[0] == 0.0f);
       ++delivered;
     });
     EXPECT_EQ(ring.dropped(), c.dropped) << c.name;

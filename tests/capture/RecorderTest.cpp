@@ -182,3 +182,61 @@ TEST_F(RecorderFixture, AKilledEncoderLeavesAllButTheLastSecondsInItsFile) {
   for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
   EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s";
 }
+
+TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
+  // Encoders slow to start, as on a loaded machine: both wait for a go, so
+  // the first session's encoder, stopped already, and the second's open
+  // their first files together, within one second of the clock.
+  const QString slowDir = TestEnv::freshDir("slow");
+  const QString go = slowDir + "/go";
+  const QString slow = slowDir + "/slow-encoder";
+  TestEnv::writeFile(slow, ("#!/bin/sh\ntrap '' INT\nwhile [ ! -e '" + go +
+                            "' ]; do sleep 0.02; done\nexec ffmpeg \"$@\"\n").toUtf8());
+  ASSERT_TRUE(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  rec->encoderProgram = slow;
+  SessionTimer a;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  a.started();
+  const long long first = rec->encoderPid();
+  runFor(250);
+  a.stopping();
+  rec->stop();
+  a.stopped();
+  runFor(350);
+  SessionTimer b;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  b.started();
+  const long long second = rec->encoderPid();
+  runFor(1000);
+  ASSERT_TRUE(TestEnv::waitFor([] { return QDateTime::currentMSecsSinceEpoch() % 1000 / 100 == 1; }, 2000));
+  TestEnv::writeFile(go, "");
+  runFor(2500);
+  b.stopping();
+  rec->stop();
+  b.stopped();
+  for (long long pid : {first, second})
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 8000));
+  const QStringList files = segments(dir);
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  const double keptA = decode(dir + "/" + files[0]).size() / 48000.0;
+  const double keptB = decode(dir + "/" + files[1]).size() / 48000.0;
+  EXPECT_TRUE(a.holds(keptA)) << a.describe(keptA).toStdString();
+  EXPECT_TRUE(b.holds(keptB)) << b.describe(keptB).toStdString();
+}
+
+TEST_F(RecorderFixture, HolesTheServerReportsAreWrittenAsSilence) {
+  audio.addSource("fake-sink.monitor", tone(30, 0.3f, 1000), true, false, true);
+  audio.addSource("fake-mic", tone(30, 0.3f), false, false, true);
+  SessionTimer session;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
+  runFor(3000);
+  const long long pid = rec->encoderPid();
+  session.stopping();
+  rec->stop();
+  session.stopped();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000));
+  double kept = 0;
+  for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+}

@@ -1,4 +1,5 @@
 #include "capture/CaptureRefusal.h"
+#include "capture/PipeClock.h"
 #include "capture/SegmentEncoder.h"
 #include "core/Clock.h"
 
@@ -31,24 +32,23 @@ TEST(SegmentEncoder, SegmentLengthIsAtLeastAMinute) {
   for (const auto& c : cases) EXPECT_EQ(SegmentEncoder::segmentSeconds(c.minutes), c.seconds) << c.minutes;
 }
 
-TEST(SilenceClock, WritesWhatIsDueAndSkipsLongGaps) {
-  FakeClock clock;
-  SilenceClock sc;
-  sc.begin(clock.uptime());
-  clock.advance(0.05);
-  EXPECT_NEAR(static_cast<double>(sc.take(clock.uptime(), 48000)), 2400, 1);
-  // Suspended for 10 s: a tenth of a second is written, the whole gap counts.
-  clock.advance(10.0);
-  EXPECT_EQ(sc.take(clock.uptime(), 48000), 4800);
-  EXPECT_EQ(sc.written, static_cast<long long>((clock.uptime() - sc.start) * 48000));
-  EXPECT_GE(sc.written, 480000);
-  clock.advance(0.05);
-  EXPECT_NEAR(static_cast<double>(sc.take(clock.uptime(), 48000)), 2400, 1);
-  // Less than one frame due: nothing.
-  EXPECT_EQ(sc.take(clock.uptime(), 48000), 0);
-  sc.begin(0.0);
-  EXPECT_EQ(sc.take(0.00001, 48000), 0);
-  EXPECT_EQ(sc.written, 0);
+TEST(PipeClock, FillsEveryGapFromTheLastFrameAndSkipsOnlyAStoppedProcess) {
+  PipeClock pc;
+  EXPECT_EQ(pc.fill(5.0, 48000), 0);  // not begun
+  pc.begin(100.0);
+  EXPECT_NEAR(static_cast<double>(pc.fill(100.05, 48000)), 2400, 1);
+  EXPECT_EQ(pc.fill(100.05, 48000), 0);  // less than a frame due
+  // A stream wrote half a second, then stalled for ten: the whole gap is due.
+  pc.add(24000);
+  EXPECT_EQ(pc.behind(100.55, 48000), 0);
+  EXPECT_EQ(pc.fill(110.55, 48000), 480000);
+  // Ahead of the clock (a stream delivered early): nothing, until the clock passes it.
+  pc.add(4800);
+  EXPECT_EQ(pc.behind(110.55, 48000), -4800);
+  EXPECT_EQ(pc.fill(110.6, 48000), 0);
+  // Two minutes held: a tenth of a second, and the whole gap counts as written.
+  EXPECT_EQ(pc.fill(230.6, 48000), 4800);
+  EXPECT_EQ(pc.behind(230.6, 48000), 0);
 }
 
 TEST(CaptureRefusal, Delays) {

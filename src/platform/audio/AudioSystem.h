@@ -49,7 +49,8 @@ enum class AudioChange { sourceAdded, sourceRemoved, sourceChanged, sinkAdded, s
 class AudioSystem {
  public:
   // Interleaved samples on the capture thread; the pointer is valid only
-  // during the call. A null pointer with a count is a hole (lost audio).
+  // during the call. A null pointer with a count is a hole (audio the server
+  // lost: that much time passed); with a count of 0, a failed read.
   using Deliver = std::function<void(const float* samples, std::size_t count)>;
   // The stream ended without stop(): its device went away or the server failed.
   using Ended = std::function<void(const QString& reason)>;

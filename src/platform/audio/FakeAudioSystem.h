@@ -17,6 +17,7 @@ class FakeAudioSystem final : public AudioSystem {
     AudioDevice device;
     std::vector<float> samples;  // interleaved; played once, then silence
     bool loop = false;           // play the samples over and over instead
+    bool holes = false;          // every second fragment is a hole (lost on the server's side)
   };
 
   FakeAudioSystem() = default;
@@ -40,7 +41,8 @@ class FakeAudioSystem final : public AudioSystem {
   // that hands out small pieces whatever the fragment asked for.
   int maxFragmentFrames = 0;
 
-  void addSource(const QString& name, std::vector<float> samples = {}, bool monitor = false, bool loop = false) {
+  void addSource(const QString& name, std::vector<float> samples = {}, bool monitor = false, bool loop = false,
+                 bool holes = false) {
     std::lock_guard<std::mutex> g(lock_);
     Source s;
     s.device.name = name;
@@ -49,6 +51,7 @@ class FakeAudioSystem final : public AudioSystem {
     s.device.monitor = monitor;
     s.samples = std::move(samples);
     s.loop = loop;
+    s.holes = holes;
     sources_[name] = std::move(s);
   }
 
@@ -155,11 +158,12 @@ class FakeAudioSystem final : public AudioSystem {
 
     void start(const Source& src, const AudioStreamSpec& spec) {
       running = true;
-      thread = std::thread([this, samples = src.samples, loop = src.loop, spec]() mutable {
+      thread = std::thread([this, samples = src.samples, loop = src.loop, holes = src.holes, spec]() mutable {
         const std::size_t chunk = static_cast<std::size_t>(spec.fragmentFrames) * spec.channels;
         std::vector<float> buf(chunk);
         std::size_t pos = 0;
         auto next = std::chrono::steady_clock::now();
+        bool hole = false;
         const auto step = std::chrono::microseconds(static_cast<long long>(spec.fragmentFrames) * 1000000 / spec.rate);
         while (running) {
           next += step;
@@ -183,8 +187,9 @@ class FakeAudioSystem final : public AudioSystem {
             i += n;
             pos += n;
           }
+          hole = holes && !hole;
           std::lock_guard<std::mutex> g(callLock);
-          if (running && deliver) deliver(buf.data(), buf.size());
+          if (running && deliver) deliver(hole ? nullptr : buf.data(), buf.size());
         }
       });
     }

@@ -162,7 +162,7 @@ class PulseInput final : public AudioInput {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0) {
-        if (self->deliver_) self->deliver_(nullptr, 1);  // a failed read counts as lost audio
+        if (self->deliver_) self->deliver_(nullptr, 0);
         return;
       }
       if (bytes == 0) break;

@@ -46,9 +46,11 @@ struct PulseCapture : ::testing::Test {
     AppLog::setSink(nullptr);
   }
   // Stops and waits for the encoder to finish; answers every segment decoded, in order.
-  std::vector<float> stopAndDecode() {
+  std::vector<float> stopAndDecode(SessionTimer* session = nullptr) {
     const long long pid = rec->encoderPid();
+    if (session) session->stopping();
     rec->stop();
+    if (session) session->stopped();
     TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
     std::vector<float> all;
     for (const QString& f : segments(dir)) {
@@ -105,8 +107,9 @@ TEST_F(PulseCapture, RemovingTheMicrophoneRebuildsOnlyTheMicrophone) {
   const QString module =
       pactl({"load-module", "module-remap-source", "master=micsink.monitor", "source_name=usbmic"});
   pactl({"set-default-source", "usbmic"});
+  SessionTimer session;
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
-  const QDateTime began = QDateTime::currentDateTime();
+  session.started();
   ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
   const long long pid = rec->encoderPid();
   spin(1500);
@@ -119,15 +122,32 @@ TEST_F(PulseCapture, RemovingTheMicrophoneRebuildsOnlyTheMicrophone) {
   EXPECT_TRUE(rec->isRecording());
   EXPECT_TRUE(rec->screenStreamLive());
   spin(1500);
-  const double seconds = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-  const std::vector<float> all = stopAndDecode();
+  const double kept = stopAndDecode(&session).size() / 48000.0;
   // No gap: the segment is as long as the session.
-  EXPECT_NEAR(all.size() / 48000.0, seconds, 0.6);
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+}
+
+TEST_F(PulseCapture, StallsOfTheOutputAreFilledSoTheSegmentKeepsTheSessionsLength) {
+  SessionTimer session;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }));
+  for (int i = 0; i < 3; ++i) {
+    spin(1500);
+    pactl({"suspend-sink", "sys", "1"});  // the monitor stops delivering
+    spin(3000);
+    pactl({"suspend-sink", "sys", "0"});
+  }
+  spin(1500);
+  EXPECT_TRUE(rec->screenStreamLive());
+  const double kept = stopAndDecode(&session).size() / 48000.0;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
 }
 
 TEST_F(PulseCapture, ASoundServerRestartIsRidden) {
+  SessionTimer session;
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
-  const QDateTime began = QDateTime::currentDateTime();
+  session.started();
   ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }));
   const long long pid = rec->encoderPid();
   spin(500);
@@ -142,9 +162,8 @@ TEST_F(PulseCapture, ASoundServerRestartIsRidden) {
   spin(500);
   EXPECT_EQ(rec->encoderPid(), pid);
   EXPECT_TRUE(rec->isRecording());
-  const double seconds = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-  const std::vector<float> all = stopAndDecode();
-  EXPECT_NEAR(all.size() / 48000.0, seconds, 0.6);
+  const double kept = stopAndDecode(&session).size() / 48000.0;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
 }
 
 TEST_F(PulseCapture, KillNineKeepsEverythingButTheLastSeconds) {
