@@ -67,13 +67,13 @@ void MicRing::finish() {
 
 std::unique_ptr<InputOnlyMic> InputOnlyMic::start(AudioSystem& audio, std::optional<QString> device, int ioFrames,
                                                    const QString& label, std::function<void()> onChange,
-                                                   Deliver deliver) {
+                                                   Deliver deliver, bool logFailures) {
   std::unique_ptr<InputOnlyMic> mic(new InputOnlyMic());
   mic->audio_ = &audio;
   mic->followDefault_ = !device.has_value();
   mic->device_ = device.value_or(audio.defaultInput());
   if (mic->device_.isEmpty()) {
-    NSLog(QStringLiteral("Quillon: mic unit (%1): finding an input device failed (-1)").arg(label));
+    if (logFailures) NSLog(QStringLiteral("Quillon: mic unit (%1): finding an input device failed (-1)").arg(label));
     return nullptr;
   }
   for (const AudioDevice& d : audio.sources())
@@ -109,7 +109,8 @@ std::unique_ptr<InputOnlyMic> InputOnlyMic::start(AudioSystem& audio, std::optio
       [notice](const QString& reason) { Dispatch::toMain([notice, reason] { notice->changed(reason); }); },
       &error);
   if (!mic->input_) {
-    NSLog(QStringLiteral("Quillon: mic unit (%1): opening device %2 failed (%3)").arg(label, mic->device_, error));
+    if (logFailures)
+      NSLog(QStringLiteral("Quillon: mic unit (%1): opening device %2 failed (%3)").arg(label, mic->device_, error));
     mic->stop();
     return nullptr;
   }

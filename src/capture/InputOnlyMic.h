@@ -55,9 +55,11 @@ class InputOnlyMic {
   static constexpr int preferredIOFrames = 4096;
   using Deliver = std::function<void(const float* samples, std::size_t frames)>;
 
-  // device none = the default input, which is then followed.
+  // device none = the default input, which is then followed. logFailures
+  // false keeps a retry's failure out of the log.
   static std::unique_ptr<InputOnlyMic> start(AudioSystem& audio, std::optional<QString> device, int ioFrames,
-                                             const QString& label, std::function<void()> onChange, Deliver deliver);
+                                             const QString& label, std::function<void()> onChange, Deliver deliver,
+                                             bool logFailures = true);
   ~InputOnlyMic();
   void stop();
 

@@ -181,6 +181,10 @@ void Recorder::stop() {
   scRefusals_ = 0;
   scWaitNoted_ = false;
   scDisplayWaits_ = 0;
+  if (micRetryItem_) scheduler_.cancel(*micRetryItem_);
+  micRetryItem_.reset();
+  micFailures_ = 0;
+  micWaitNoted_ = false;
   closePipe();
   lastEncoder_ = ff_;
   if (ff_ && ff_->running()) {
@@ -343,6 +347,7 @@ void Recorder::startMicEngine() {
   const int g = ++micGen_;
   ++micBuildsInFlight_;
   const bool engineKind = defaults_ && defaults_->boolForKey(QStringLiteral("micAVAudioEngine"));
+  const bool retrying = micFailures_ > 0;  // its failures were told once already
   Weak weak = life_;
   std::shared_ptr<Link> link = link_;
   AudioSystem* audio = &audioSystem_;
@@ -358,18 +363,19 @@ void Recorder::startMicEngine() {
   std::shared_ptr<std::atomic<int>> stops = pendingStops_;
   std::shared_ptr<BuiltMics> built = builtMics_;
   ++*stops;  // a build in flight uses the sound server too
-  Dispatch::background([this, weak, g, engineKind, audio, onChange, deliver, stops, built] {
+  Dispatch::background([this, weak, g, engineKind, retrying, audio, onChange, deliver, stops, built] {
     auto cap = std::make_shared<MicCapture>();
     if (!engineKind) {
       cap->unit = InputOnlyMic::start(*audio, std::nullopt, InputOnlyMic::preferredIOFrames, QStringLiteral("main"),
-                                      onChange, deliver);
-      if (!cap->unit) NSLog("Quillon: mic: the input-only unit did not start; using AVAudioEngine for this recording");
+                                      onChange, deliver, !retrying);
+      if (!cap->unit && !retrying)
+        NSLog("Quillon: mic: the input-only unit did not start; using AVAudioEngine for this recording");
     }
     if (!cap->unit) {
       // The second kind: the same stream with short fragments, as a tap would deliver.
       cap->engineKind = true;
-      cap->unit = InputOnlyMic::start(*audio, std::nullopt, 1024, QStringLiteral("main"), onChange, deliver);
-      if (!cap->unit) NSLog("Marrowby: mic input unavailable; recording continues system-audio only");
+      cap->unit = InputOnlyMic::start(*audio, std::nullopt, 1024, QStringLiteral("main"), onChange, deliver, !retrying);
+      if (!cap->unit && !retrying) NSLog("Marrowby: mic input unavailable; recording continues system-audio only");
     }
     if (!cap->unit) cap.reset();
     if (cap && weak.expired()) {
@@ -388,8 +394,12 @@ void Recorder::startMicEngine() {
       };
       if (!weak.lock()) return stopLater();
       --micBuildsInFlight_;
-      if (!cap) return;
+      if (!cap) {
+        if (g == micGen_) micBuildFailed();
+        return;
+      }
       if (g != micGen_ || !micOn_ || pcmFD_ < 0) return stopLater();
+      micInstalled();
       micEngine_ = std::make_unique<MicCapture>();
       micEngine_->unit = std::move(cap->unit);
       micEngine_->engineKind = cap->engineKind;
@@ -399,6 +409,33 @@ void Recorder::startMicEngine() {
                               "side) -> Vadiz-safe");
     });
   });
+}
+
+// The microphone never stops the recording, and a missing one is never
+// given up: it is tried again until it opens.
+void Recorder::micBuildFailed() {
+  if (!micOn_ || pcmFD_ < 0) return;
+  const double delay = CaptureRefusal::displayRetryDelay(micFailures_++);
+  if (micRetryItem_) scheduler_.cancel(*micRetryItem_);
+  Weak weak = life_;
+  micRetryItem_ = scheduler_.after(delay, [this, weak] {
+    if (!weak.lock()) return;
+    micRetryItem_.reset();
+    if (micOn_ && pcmFD_ >= 0 && !micEngine_ && micBuildsInFlight_ == 0) startMicEngine();
+  });
+  if (micWaitNoted_) return;
+  micWaitNoted_ = true;
+  if (onCaptureInterrupted) onCaptureInterrupted(waitNotice(), true);
+}
+
+void Recorder::micInstalled() {
+  if (micFailures_ > 0) NSLog("Quillon: mic: the microphone opened after %d attempt(s)", micFailures_ + 1);
+  micFailures_ = 0;
+  if (micRetryItem_) scheduler_.cancel(*micRetryItem_);
+  micRetryItem_.reset();
+  if (!micWaitNoted_) return;
+  micWaitNoted_ = false;
+  if (onCaptureInterrupted) onCaptureInterrupted(waitNotice(), true);
 }
 
 // Stops can wait on a capture thread, so they run on the pool; the count lets

@@ -131,6 +131,9 @@ class Recorder {
   void mainMicChanged();
   void micTrigger();
   void micAppend(std::vector<float> samples);  // audio queue
+  void micBuildFailed();
+  void micInstalled();
+  QString waitNotice() const;
   void deviceChange(AudioChange change, std::uint32_t index);
 
   // System audio.
@@ -204,6 +207,11 @@ class Recorder {
   struct BuiltMics;
   std::shared_ptr<BuiltMics> builtMics_;
   double lastMicRestart_ = 0;
+  // A microphone that could not be opened is tried again on the schedule of
+  // a lost output (2, 5, 15, 30 s, then every 30 s) and whenever a source appears.
+  int micFailures_ = 0;
+  std::optional<Scheduler::TaskId> micRetryItem_;
+  bool micWaitNoted_ = false;
 
   // System audio, main thread.
   std::unique_ptr<AudioInput> systemStream_;

@@ -7,8 +7,23 @@
 #include <mutex>
 
 namespace {
-const char kWaitText[] =
+const char kSystemWaits[] =
     "System audio is waiting on the sound server. The microphone keeps recording, and system audio returns by itself.";
+const char kMicWaits[] =
+    "The microphone could not be opened and is not recording. It is tried again by itself; system audio keeps "
+    "recording.";
+const char kBothWait[] =
+    "System audio and the microphone are both waiting on the sound server. The recording goes on and takes them "
+    "in when they return.";
+}  // namespace
+
+// What the person is told while a side of the recording waits: only what is
+// true of both sides at once.
+QString Recorder::waitNotice() const {
+  if (scWaitNoted_ && micWaitNoted_) return QString::fromUtf8(kBothWait);
+  if (scWaitNoted_) return QString::fromUtf8(kSystemWaits);
+  if (micWaitNoted_) return QString::fromUtf8(kMicWaits);
+  return {};
 }
 
 bool Recorder::systemWanted() const {
@@ -84,7 +99,10 @@ void Recorder::startSystemStream() {
       &error);
   if (!input) {
     NSLog(QStringLiteral("Marrowby: SCStream startCapture failed: ") + error);
-    captureFailed(QStringLiteral("startCapture failed: ") + error, 0, error);
+    // A server that is not there or does not answer is waited for, like a
+    // lost display, rather than spending the restarts of a drop-out.
+    if (AudioSystem::serverMissing(error)) captureFailed(QStringLiteral("no display available (") + error + ")", 0, {});
+    else captureFailed(QStringLiteral("startCapture failed: ") + error, 0, error);
     return;
   }
   systemStream_ = std::move(input);
@@ -100,7 +118,7 @@ void Recorder::startSystemStream() {
   scRefusals_ = 0;
   scDisplayWaits_ = 0;
   scWaitNoted_ = false;
-  if (told && pcmFD_ >= 0 && onCaptureInterrupted) onCaptureInterrupted(QString(), true);
+  if (told && pcmFD_ >= 0 && onCaptureInterrupted) onCaptureInterrupted(waitNotice(), true);
 }
 
 void Recorder::scheduleStreamRetry(double after) {
@@ -168,7 +186,7 @@ void Recorder::captureFailed(const QString& reason, std::uint64_t stream, const 
   }
   if (!scWaitNoted_) {
     scWaitNoted_ = true;
-    if (onCaptureInterrupted) onCaptureInterrupted(QString::fromUtf8(kWaitText), true);
+    if (onCaptureInterrupted) onCaptureInterrupted(waitNotice(), true);
   }
   scheduleStreamRetry(delay);
 }

@@ -125,8 +125,8 @@ TEST_F(RecorderFixture, NoOutputMonitorRecordsTheMicrophoneAndWaits) {
   audio.outputMonitor = "";
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   EXPECT_FALSE(rec->screenStreamLive());
-  EXPECT_EQ(notices, QStringList{"System audio is waiting on the sound server. The microphone keeps recording, and system audio "
-                                 "returns by itself."});
+  EXPECT_EQ(notices, QStringList{"System audio is waiting on the sound server. The microphone keeps recording, and "
+                                 "system audio returns by itself."});
   EXPECT_EQ(count("Quillon: system audio: no display to capture"), 1);
   // The output comes back: the next retry (2 s) finds it and clears the notice.
   audio.outputMonitor = "fake-sink.monitor";
@@ -135,7 +135,7 @@ TEST_F(RecorderFixture, NoOutputMonitorRecordsTheMicrophoneAndWaits) {
   rec->stop();
 }
 
-TEST_F(RecorderFixture, NoMicrophoneRecordsSystemAudioAlone) {
+TEST_F(RecorderFixture, AMissingMicrophoneIsToldAndTriedAgainUntilItOpens) {
   audio.removeSource("fake-mic");
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   EXPECT_TRUE(rec->screenStreamLive());
@@ -143,6 +143,31 @@ TEST_F(RecorderFixture, NoMicrophoneRecordsSystemAudioAlone) {
       [&] { return count("Marrowby: mic input unavailable; recording continues system-audio only") == 1; }));
   EXPECT_FALSE(rec->micCaptureRunning());
   EXPECT_TRUE(rec->isRecording());
+  const QString missing = "The microphone could not be opened and is not recording. It is tried again by itself; "
+                          "system audio keeps recording.";
+  ASSERT_TRUE(TestEnv::waitFor([&] { return notices == QStringList{missing}; }));
+  // It comes back without a word from the server: the next try (2 s) opens it.
+  audio.addSource("fake-mic", tone(30, 0.3f));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }, 4000));
+  EXPECT_EQ(notices.join('|'), missing + "|");
+  EXPECT_EQ(count("mic input unavailable"), 1);  // the retries' failures are not logged again
+  EXPECT_EQ(count("Quillon: mic: the microphone opened after 2 attempt(s)"), 1);
+
+  // Gone again with the output: both waits are told as one.
+  audio.outputMonitor = "";
+  audio.removeSource("fake-mic");
+  rec->restartMic(0);
+  rec->restartSystemAudio(0);
+  EXPECT_TRUE(TestEnv::waitFor([&] { return notices.size() == 4; }));
+  const QString systemWaits = "System audio is waiting on the sound server. The microphone keeps recording, and "
+                              "system audio returns by itself.";
+  EXPECT_EQ(notices.mid(2).join('|'), systemWaits + "|System audio and the microphone are both waiting on the sound "
+                                                    "server. The recording goes on and takes them in when they return.");
+  // A source appears: the microphone is opened at once, not at the next try.
+  audio.addSource("fake-mic", tone(30, 0.3f));
+  audio.announce(AudioChange::sourceAdded);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }, 1500));
+  EXPECT_EQ(notices.last(), systemWaits);
   rec->stop();
 }
 

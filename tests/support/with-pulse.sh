@@ -3,7 +3,8 @@
 # a null sink "sys" as the default output (the far side of calls), a null
 # sink "micsink" whose monitor is remapped to the source "virtmic", the
 # default input. Play into the microphone with `paplay --device=micsink`.
-# Inside, QUILLON_PULSE_RESTART names a command that restarts the server.
+# Inside, QUILLON_PULSE_RESTART names a command that restarts the server
+# ("--restart", which also starts a stopped one) or stops it ("--stop").
 set -eu
 
 pidfile() { echo "$XDG_RUNTIME_DIR/pulse/pid"; }
@@ -40,6 +41,10 @@ start_server() {
 if [ "${1:-}" = "--restart" ]; then
   stop_server
   start_server
+  exit 0
+fi
+if [ "${1:-}" = "--stop" ]; then
+  stop_server
   exit 0
 fi
 

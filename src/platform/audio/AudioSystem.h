@@ -56,6 +56,12 @@ class AudioSystem {
   using Ended = std::function<void(const QString& reason)>;
   using ChangeHandler = std::function<void(AudioChange change, std::uint32_t index)>;
 
+  // The errors of openInput when the server is not there or does not
+  // answer in time (both start with "the sound server").
+  static constexpr char kNoServer[] = "the sound server is not there";
+  static constexpr char kServerSilent[] = "the sound server did not answer";
+  static bool serverMissing(const QString& error) { return error.startsWith(QLatin1String("the sound server")); }
+
   virtual ~AudioSystem() = default;
   virtual bool available() const = 0;
   virtual std::vector<AudioDevice> sources() = 0;

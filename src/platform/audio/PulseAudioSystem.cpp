@@ -3,22 +3,40 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <mutex>
 
+namespace {
+double monotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+}  // namespace
+
 struct PulseAudioSystem::Impl {
+  // No caller waits on the server longer than this, so a server that stops
+  // answering (stopped, hung) never holds the main thread.
+  static constexpr double requestLimit = 1.5;
+  static constexpr double connectLimit = 2.0;
+
   pa_threaded_mainloop* loop = nullptr;
   pa_context* ctx = nullptr;
   QByteArray clientName;
-  bool everReady = false;
   double lastAttempt = -1e9;
+  // After a request ran out of time, requests fail at once until then; the
+  // pause doubles while the server stays silent.
+  double quietUntil = 0;
+  double quietPause = 0;
   std::mutex handlerLock;
   ChangeHandler handler;
 
   // With the loop's lock held: a ready context, connecting anew when the
-  // server went away (a restart of PulseAudio or PipeWire). Attempts are at
-  // least two seconds apart. Never from the loop's own thread.
+  // server went away (a restart of PulseAudio or PipeWire) or was not there
+  // yet. Attempts are at least two seconds apart. Never from the loop's own
+  // thread.
   bool ensureLocked();
   void announce(AudioChange change, std::uint32_t index) {
     std::lock_guard<std::mutex> guard(handlerLock);
@@ -38,11 +56,41 @@ struct PulseAudioSystem::Impl {
     bool owned;
   };
 
-  // Waits (lock held) until the operation finishes; the callbacks signal.
-  void finish(pa_operation* op) {
-    if (!op) return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+  // Waits (lock held) until done() holds or `limit` seconds passed; the
+  // callbacks signal. True when done.
+  template <typename Done>
+  bool waitFor(Done done, double limit) {
+    struct Deadline {
+      pa_threaded_mainloop* loop;
+      bool passed = false;
+    } deadline{loop};
+    pa_time_event* timer = pa_context_rttime_new(
+        ctx, pa_rtclock_now() + static_cast<pa_usec_t>(limit * PA_USEC_PER_SEC),
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
+          auto* d = static_cast<Deadline*>(u);
+          d->passed = true;
+          pa_threaded_mainloop_signal(d->loop, 0);
+        },
+        &deadline);
+    while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop);
+    if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+    return done();
+  }
+
+  // Waits (lock held) until the operation finishes; false when it did not
+  // within the limit (it is cancelled, and the server counts as silent).
+  bool finish(pa_operation* op) {
+    if (!op) return false;
+    const bool done = waitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, requestLimit);
+    if (!done) pa_operation_cancel(op);
     pa_operation_unref(op);
+    if (done) quietPause = 0;
+    else noteSilent();
+    return done;
+  }
+  void noteSilent() {
+    quietPause = quietPause > 0 ? std::min(quietPause * 2, 30.0) : 4.0;
+    quietUntil = monotonicSeconds() + quietPause;
   }
 
   struct ServerInfo {
@@ -56,16 +104,17 @@ struct PulseAudioSystem::Impl {
       Impl* self;
       std::optional<ServerInfo> info;
     } c{this, std::nullopt};
-    finish(pa_context_get_server_info(
-        ctx,
-        [](pa_context*, const pa_server_info* i, void* u) {
-          auto* c = static_cast<Ctx*>(u);
-          if (i)
-            c->info = ServerInfo{QString::fromUtf8(i->default_sink_name ? i->default_sink_name : ""),
-                                 QString::fromUtf8(i->default_source_name ? i->default_source_name : "")};
-          pa_threaded_mainloop_signal(c->self->loop, 0);
-        },
-        &c));
+    if (!finish(pa_context_get_server_info(
+            ctx,
+            [](pa_context*, const pa_server_info* i, void* u) {
+              auto* c = static_cast<Ctx*>(u);
+              if (i)
+                c->info = ServerInfo{QString::fromUtf8(i->default_sink_name ? i->default_sink_name : ""),
+                                     QString::fromUtf8(i->default_source_name ? i->default_source_name : "")};
+              pa_threaded_mainloop_signal(c->self->loop, 0);
+            },
+            &c)))
+      return std::nullopt;
     return c.info;
   }
 };
@@ -85,7 +134,7 @@ class PulseInput final : public AudioInput {
   bool open(const QString& source, const AudioStreamSpec& spec, QString* error) {
     PulseAudioSystem::Impl::Guard g(sys_->loop);
     if (!sys_->ensureLocked()) {
-      if (error) *error = QStringLiteral("no sound server");
+      if (error) *error = QString::fromLatin1(AudioSystem::kNoServer);
       return false;
     }
     pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(spec.rate), static_cast<uint8_t>(spec.channels)};
@@ -115,15 +164,17 @@ class PulseInput final : public AudioInput {
       release();
       return false;
     }
-    for (;;) {
-      const pa_stream_state_t st = pa_stream_get_state(stream_);
-      if (st == PA_STREAM_READY) break;
-      if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
-        if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(sys_->ctx)));
-        release();
-        return false;
-      }
-      pa_threaded_mainloop_wait(sys_->loop);
+    pa_stream* stream = stream_;
+    sys_->waitFor([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; },
+                  PulseAudioSystem::Impl::requestLimit);
+    const pa_stream_state_t st = pa_stream_get_state(stream_);
+    if (st != PA_STREAM_READY) {
+      if (error)
+        *error = st == PA_STREAM_CREATING ? QString::fromLatin1(AudioSystem::kServerSilent)
+                                          : QString::fromUtf8(pa_strerror(pa_context_errno(sys_->ctx)));
+      if (st == PA_STREAM_CREATING) sys_->noteSilent();
+      release();
+      return false;
     }
     open_ = true;
     return true;
@@ -141,7 +192,7 @@ class PulseInput final : public AudioInput {
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
@@ -195,18 +246,14 @@ void onEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* 
     change = AudioChange::defaultsChanged;
   if (change) self->announce(*change, index);
 }
-
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
 }  // namespace
 
 bool PulseAudioSystem::Impl::ensureLocked() {
-  if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) return true;
-  if (pa_threaded_mainloop_in_thread(loop)) return false;
+  const bool ready = ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY;
+  if (pa_threaded_mainloop_in_thread(loop)) return ready;
   const double now = monotonicSeconds();
+  if (now < quietUntil) return false;  // the server just let a request run out: no one waits on it
+  if (ready) return true;
   if (now - lastAttempt < 2.0) return false;
   lastAttempt = now;
   if (ctx) {
@@ -224,33 +271,17 @@ bool PulseAudioSystem::Impl::ensureLocked() {
   if (!ctx) return false;
   pa_context_set_state_callback(
       ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, this);
-  bool ready = false;
-  if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    // A server that accepts and never answers must not hold the caller.
-    struct Deadline {
-      pa_threaded_mainloop* loop;
-      bool passed = false;
-    } deadline{loop};
-    pa_time_event* timer = pa_context_rttime_new(
-        ctx, pa_rtclock_now() + 5 * PA_USEC_PER_SEC,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
-          auto* d = static_cast<Deadline*>(u);
-          d->passed = true;
-          pa_threaded_mainloop_signal(d->loop, 0);
-        },
-        &deadline);
-    for (;;) {
-      const pa_context_state_t st = pa_context_get_state(ctx);
-      if (st == PA_CONTEXT_READY) {
-        ready = true;
-        break;
-      }
-      if (!PA_CONTEXT_IS_GOOD(st) || deadline.passed) break;
-      pa_threaded_mainloop_wait(loop);
-    }
-    if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
-  }
-  if (!ready) return false;
+  if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  pa_context* c = ctx;
+  const bool settled = waitFor(
+      [c] {
+        const pa_context_state_t st = pa_context_get_state(c);
+        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+      },
+      connectLimit);
+  if (!settled) noteSilent();  // it accepts and never answers
+  if (pa_context_get_state(ctx) != PA_CONTEXT_READY) return false;
+  quietPause = 0;
   pa_context_set_subscribe_callback(ctx, &onEvent, this);
   pa_operation* op = pa_context_subscribe(
       ctx,
@@ -258,18 +289,16 @@ bool PulseAudioSystem::Impl::ensureLocked() {
                                           PA_SUBSCRIPTION_MASK_SERVER),
       nullptr, nullptr);
   if (op) pa_operation_unref(op);
-  if (everReady) {
-    // Back after the server went away: the devices are all new to us.
-    pa_mainloop_api_once(
-        pa_threaded_mainloop_get_api(loop),
-        [](pa_mainloop_api*, void* u) {
-          auto* self = static_cast<Impl*>(u);
-          self->announce(AudioChange::sourceAdded, PA_INVALID_INDEX);
-          self->announce(AudioChange::defaultsChanged, PA_INVALID_INDEX);
-        },
-        this);
-  }
-  everReady = true;
+  // Every connection finds devices new to us: the first may come long after
+  // we started (the server started after us), a later one follows a restart.
+  pa_mainloop_api_once(
+      pa_threaded_mainloop_get_api(loop),
+      [](pa_mainloop_api*, void* u) {
+        auto* self = static_cast<Impl*>(u);
+        self->announce(AudioChange::sourceAdded, PA_INVALID_INDEX);
+        self->announce(AudioChange::defaultsChanged, PA_INVALID_INDEX);
+      },
+      this);
   return true;
 }
 
@@ -316,7 +345,7 @@ std::vector<AudioDevice> PulseAudioSystem::sources() {
     Impl* self;
     std::vector<AudioDevice>* out;
   } c{d_.get(), &out};
-  d_->finish(pa_context_get_source_info_list(
+  const bool done = d_->finish(pa_context_get_source_info_list(
       d_->ctx,
       [](pa_context*, const pa_source_info* i, int eol, void* u) {
         auto* c = static_cast<Ctx*>(u);
@@ -334,6 +363,7 @@ std::vector<AudioDevice> PulseAudioSystem::sources() {
         c->out->push_back(d);
       },
       &c));
+  if (!done) out.clear();
   return out;
 }
 
@@ -358,21 +388,22 @@ QString PulseAudioSystem::defaultOutputMonitor() {
     QString monitor;
   } c{d_.get(), {}};
   const QByteArray name = sink.toUtf8();
-  d_->finish(pa_context_get_sink_info_by_name(
+  if (!d_->finish(pa_context_get_sink_info_by_name(
       d_->ctx, name.constData(),
       [](pa_context*, const pa_sink_info* i, int eol, void* u) {
         auto* c = static_cast<Ctx*>(u);
         if (!eol && i && i->monitor_source_name) c->monitor = QString::fromUtf8(i->monitor_source_name);
         if (eol || !i) pa_threaded_mainloop_signal(c->self->loop, 0);
       },
-      &c));
+      &c)))
+    return {};
   return c.monitor;
 }
 
 std::unique_ptr<AudioInput> PulseAudioSystem::openInput(const QString& source, const AudioStreamSpec& spec,
                                                         Deliver deliver, Ended ended, QString* error) {
   if (!d_->loop) {
-    if (error) *error = QStringLiteral("no sound server");
+    if (error) *error = QString::fromLatin1(kNoServer);
     return nullptr;
   }
   if (pa_threaded_mainloop_in_thread(d_->loop)) {
@@ -413,7 +444,7 @@ std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
       out[it->second].output = out[it->second].output || output;
     }
   } c{d_.get(), {}, {}};
-  d_->finish(pa_context_get_source_output_info_list(
+  if (!d_->finish(pa_context_get_source_output_info_list(
       d_->ctx,
       [](pa_context*, const pa_source_output_info* i, int eol, void* u) {
         auto* c = static_cast<Ctx*>(u);
@@ -427,8 +458,9 @@ std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
           return;
         c->add(i->client, i->proplist, !i->corked, false);
       },
-      &c));
-  d_->finish(pa_context_get_sink_input_info_list(
+      &c)))
+    return std::nullopt;
+  if (!d_->finish(pa_context_get_sink_input_info_list(
       d_->ctx,
       [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
         auto* c = static_cast<Ctx*>(u);
@@ -438,7 +470,8 @@ std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
         }
         c->add(i->client, i->proplist, false, !i->corked);
       },
-      &c));
+      &c)))
+    return std::nullopt;
   return c.out;
 }
 

@@ -1,3 +1,4 @@
+#include "capture/AudioScene.h"
 #include "capture/Recorder.h"
 #include "capture/CaptureTestAudio.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -6,6 +7,7 @@
 #include "support/TestEnv.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -164,6 +166,87 @@ TEST_F(PulseCapture, ASoundServerRestartIsRidden) {
   EXPECT_TRUE(rec->isRecording());
   const double kept = stopAndDecode(&session).size() / 48000.0;
   EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+}
+
+TEST_F(PulseCapture, AStoppedServerNeverHoldsTheMainThread) {
+  SessionTimer session;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }));
+  const long long pid = rec->encoderPid();
+  {
+    PulseTools::Stopped stopped(PulseTools::serverPid());
+    // What the main thread asks of the server while recording: a restart of
+    // system audio, the audio scene, a rebuilt microphone.
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"restartSystemAudio", [&] { rec->restartSystemAudio(scheduler.clock().uptime()); }},
+        {"audio scene", [&] { AudioScene::processes(audio); }},
+        {"restartMic", [&] { rec->restartMic(scheduler.clock().uptime()); }},
+    };
+    for (const auto& [name, call] : calls) {
+      QElapsedTimer t;
+      t.start();
+      call();
+      EXPECT_LT(t.elapsed(), 2500) << name;
+    }
+    spin(3000);
+  }
+  // Both sides come back by themselves; the encoder never stopped.
+  EXPECT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }, 40000));
+  EXPECT_EQ(rec->encoderPid(), pid);
+  spin(500);
+  const double kept = stopAndDecode(&session).size() / 48000.0;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+}
+
+// Quillon started before the sound server, as in a race at login.
+TEST(PulseCaptureLate, AServerThatStartsAfterTheRecorderIsTakenIn) {
+  FakeLogSink log;
+  AppLog::setSink(&log);
+  ChildRequest server;
+  server.program = qEnvironmentVariable("QUILLON_PULSE_RESTART");
+  server.timeLimit = 20;
+  server.args = {"--stop"};
+  ASSERT_TRUE(ChildProcess::run(server).ok());
+  const QString dir = TestEnv::freshDir("late");
+  const QString speech = speechWav(TestEnv::freshDir("media"), "the quick brown fox jumps over the lazy dog");
+  {
+    PulseAudioSystem audio;
+    MainScheduler scheduler;
+    Recorder rec(audio, scheduler);
+    SessionTimer session;
+    ASSERT_TRUE(rec.start(true, dir, "64k", 1));
+    session.started();
+    spin(6000);
+    EXPECT_FALSE(rec.micCaptureRunning());
+    server.args = {"--restart"};
+    ASSERT_TRUE(ChildProcess::run(server).ok());
+    ASSERT_TRUE(TestEnv::waitFor([&] { return rec.micCaptureRunning() && rec.screenStreamLive(); }, 40000));
+    spin(500);
+    const QDateTime played = QDateTime::currentDateTime();
+    play("micsink", speech)->waitForFinished(10000);
+    spin(500);
+    const long long pid = rec.encoderPid();
+    session.stopping();
+    const double playedBeforeStop = played.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    rec.stop();
+    session.stopped();
+    TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
+    std::vector<float> all;
+    for (const QString& f : segments(dir)) {
+      const auto s = decode(dir + "/" + f);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    const double kept = all.size() / 48000.0;
+    EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+    // The speech is in the segment, where it was played.
+    const auto levels = secondLevels(all);
+    const auto at = static_cast<std::ptrdiff_t>(std::max(0.0, kept - playedBeforeStop - 1));
+    ASSERT_LT(at, static_cast<std::ptrdiff_t>(levels.size()));
+    EXPECT_GT(loudest(std::vector<double>(levels.begin() + at, levels.end())), -40.0);
+    EXPECT_LT(loudest(std::vector<double>(levels.begin(), levels.begin() + at)), -60.0);
+  }
+  AppLog::setSink(nullptr);
 }
 
 TEST_F(PulseCapture, KillNineKeepsEverythingButTheLastSeconds) {

@@ -5,10 +5,12 @@
 #include "support/PulseTools.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 
 namespace {
 using PulseTools::pactl;
@@ -148,4 +150,46 @@ TEST(PulseAudioSystem, ConnectsAgainAfterTheServerRestarts) {
   auto in = audio.openInput("virtmic", AudioStreamSpec{}, [](const float*, std::size_t) {}, nullptr);
   EXPECT_TRUE(in);
   if (in) in->stop();
+}
+
+TEST(PulseAudioSystem, AServerThatStopsAnsweringHoldsNoCallerLong) {
+  PulseAudioSystem audio;
+  ASSERT_TRUE(audio.available());
+  const pid_t server = PulseTools::serverPid();
+  ASSERT_GT(server, 0);
+  std::atomic<long long> delivered{0};
+  auto in = audio.openInput("sys.monitor", AudioStreamSpec{48000, 2, 960},
+                            [&](const float*, std::size_t n) { delivered += static_cast<long long>(n); }, nullptr);
+  ASSERT_TRUE(in);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return delivered.load() > 0; }));
+  PulseTools::Stopped stopped(server);  // answers nothing until it goes on
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"defaultInput", [&] { EXPECT_EQ(audio.defaultInput(), ""); }},
+      {"defaultOutputMonitor", [&] { EXPECT_EQ(audio.defaultOutputMonitor(), ""); }},
+      {"sources", [&] { EXPECT_TRUE(audio.sources().empty()); }},
+      {"clients", [&] { EXPECT_FALSE(audio.clients().has_value()); }},
+      {"openInput",
+       [&] {
+         QString error;
+         EXPECT_FALSE(audio.openInput("virtmic", AudioStreamSpec{}, nullptr, nullptr, &error));
+         EXPECT_TRUE(AudioSystem::serverMissing(error)) << error.toStdString();
+       }},
+      {"available", [&] { EXPECT_FALSE(audio.available()); }},
+  };
+  QElapsedTimer all;
+  all.start();
+  for (const auto& [name, call] : calls) {
+    QElapsedTimer t;
+    t.start();
+    call();
+    EXPECT_LT(t.elapsed(), 2500) << name;
+  }
+  // The first call that runs out of time spares the others the wait.
+  EXPECT_LT(all.elapsed(), 4000);
+  stopped.resume();
+  // The open stream carries on, and requests are answered again.
+  const long long before = delivered.load();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return delivered.load() > before; }, 5000));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return audio.defaultInput() == "virtmic"; }, 40000));
+  in->stop();
 }
