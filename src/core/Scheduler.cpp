@@ -17,8 +17,13 @@ MainScheduler::MainScheduler(QObject* context) : impl_(std::make_unique<Impl>())
 }
 
 MainScheduler::~MainScheduler() {
+  // Stopped as well: a timeout already due would otherwise still run before
+  // the deferred delete, into a scheduler that is gone.
   for (auto& [id, timer] : impl_->timers)
-    if (timer) timer->deleteLater();
+    if (timer) {
+      timer->stop();
+      timer->deleteLater();
+    }
 }
 
 namespace {
