@@ -136,6 +136,8 @@ class AppDelegate {
   // `heardAt`: when the words' audio ended; unset: now.
   void appendTranscript(const QString& final, const QString& volatileText, std::optional<double> heardAt = {});
   void layeredMissed(const QString& text, double at);
+  // The level book's seconds (uptime) a phrase that ended at `at` spans.
+  std::pair<long long, long long> phraseSeconds(const QString& text, double at) const;
   void updateSpeakerSplit();
   std::optional<QString> currentCallPartner() const;
   void scheduleTranscriptPush();

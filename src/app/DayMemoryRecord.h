@@ -15,6 +15,7 @@ class DayMemoryRecord final : public DayRecord {
     m_.stopRecorder = std::move(c.stopRecorder);
     m_.onForget = std::move(c.onForget);
     m_.onChange = std::move(c.onChange);
+    m_.ownerSaid = std::move(c.ownerSaid);
   }
   const std::vector<DayLine>& recentLines() const override { return m_.recentLines; }
   void tick(double now) override { m_.tick(now); }

@@ -91,6 +91,7 @@ class RecorderCapture final : public Capture {
   }
   QString levelName(const QString& key) const override { return r_.levels.name(key); }
   bool callQuiet(long long from, long long to) const override { return r_.levels.callQuiet(from, to); }
+  bool micCarried(long long from, long long to) const override { return r_.levels.micCarried(from, to); }
   double micAwayDb() const override {
     std::optional<double> v;
     if (defaults_) {

@@ -70,6 +70,11 @@ void AppDelegate::wireDayMemory() {
     pushMenuState();
     if (s_.console->windowVisible()) pushState(false, true);
   };
+  day.ownerSaid = [this, alive](double at, const QString& text) {
+    if (!alive.lock()) return false;
+    const auto [from, to] = phraseSeconds(text, at);
+    return s_.capture->micCarried(from, to);
+  };
   s_.day->setCallbacks(std::move(day));
 
   if (env_.watch)

@@ -91,12 +91,16 @@ void AppDelegate::appendTranscript(const QString& final, const QString& volatile
   scheduleTranscriptPush();
 }
 
-void AppDelegate::layeredMissed(const QString& text, double at) {
+std::pair<long long, long long> AppDelegate::phraseSeconds(const QString& text, double at) const {
   const double end = uptime() - (now() - at);  // the phrase on the level book's clock
   const int n = s_.capture->tokenCount(text);
   const double span = n * 0.4 < 4 ? 6 : std::min(n * 0.4, 30.0) + 2;
-  const auto from = static_cast<long long>(end - span);
-  const auto to = static_cast<long long>(end);
+  return {static_cast<long long>(end - span), static_cast<long long>(end)};
+}
+
+void AppDelegate::layeredMissed(const QString& text, double at) {
+  const int n = s_.capture->tokenCount(text);
+  const auto [from, to] = phraseSeconds(text, at);
   bool inRoom = false;
   if (s_.capture->callQuiet(from, to)) {
     const std::vector<LevelSecond> blend = s_.capture->levelSeconds(QStringLiteral("blend"), from, to);

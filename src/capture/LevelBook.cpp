@@ -1,5 +1,6 @@
 #include "capture/LevelBook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -71,7 +72,24 @@ bool LevelBook::callQuiet(long long from, long long to) const {
   return static_cast<double>(loud) / static_cast<double>(sys.size()) < 0.15;
 }
 
+bool LevelBook::micCarried(long long from, long long to) const {
+  return MicHealth::micCarried(seconds(QStringLiteral("blend"), from, to), seconds(QStringLiteral("sys"), from, to));
+}
+
 namespace MicHealth {
+bool micCarried(const std::vector<LevelBook::Sec>& blend, const std::vector<LevelBook::Sec>& sys) {
+  std::map<long long, float> call;
+  for (const auto& s : sys) call[s.t] = s.db;
+  int spoke = 0, louder = 0;
+  for (const auto& s : blend) {
+    if (!s.speechy()) continue;
+    ++spoke;
+    auto it = call.find(s.t);
+    if (it != call.end() && it->second > s.db) ++louder;
+  }
+  return spoke > 0 && louder * 2 < spoke;
+}
+
 float awayDb(std::optional<double> setting) {
   if (!setting || !std::isfinite(*setting)) return 20.0f;
   return static_cast<float>(*setting);

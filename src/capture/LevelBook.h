@@ -40,6 +40,8 @@ class LevelBook {
   QString name(const QString& key) const;
   void setNames(const std::map<QString, QString>& names);
   bool callQuiet(long long from, long long to) const;
+  // The owner's microphones carried what was said over those seconds (see MicHealth::micCarried).
+  bool micCarried(long long from, long long to) const;
 
   static float db(double meanPower);
 
@@ -66,6 +68,11 @@ float awayDb(std::optional<double> setting);
 std::optional<QString> mainAway(const std::vector<LevelBook::Sec>& main,
                                 const std::map<QString, std::vector<LevelBook::Sec>>& extras, float gap,
                                 int need = 10);
+// Speech came through the microphones (their blend had speechy seconds)
+// and in most of those seconds the system audio was not louder: the owner,
+// not a caller, a podcast or a video heard through the speakers, said it.
+// No microphone, no owner.
+bool micCarried(const std::vector<LevelBook::Sec>& blend, const std::vector<LevelBook::Sec>& sys);
 // The room spoke, the layered transcriber wrote it and the You transcriber did not.
 bool youStalled(const std::vector<LevelBook::Sec>& blend, const std::vector<LevelBook::Sec>& sys, int youWords,
                 int layeredWords);

@@ -104,6 +104,10 @@ class DayMemory {
   std::function<void()> stopRecorder;
   std::function<void(double, double)> onForget;
   std::function<void(double, bool)> onKeepNow;
+  // Whether the owner's microphone carried the phrase that ended at `at`.
+  // Spoken commands are obeyed only then: without the answer (no
+  // microphone, nothing set) a command is kept as an ordinary line.
+  std::function<bool(double at, const QString& text)> ownerSaid;
 
   // ---- Root and queue -------------------------------------------------------
   const QString& root() const { return root_; }

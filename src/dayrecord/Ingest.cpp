@@ -46,9 +46,10 @@ bool DayMemory::ingest(const QString& text, double at, const std::optional<QStri
   const double t = at;
 
   auto command = VoiceCommand::parse(trimmed);
-  // The far side of a call must not steer the owner's record: its commands
-  // are kept as ordinary words and never obeyed.
-  if (who && *who != QStringLiteral("You")) command.reset();
+  // Only the owner steers the record. The far side of a call, a podcast or a
+  // video must not: their commands are kept as ordinary words. Voices are
+  // told apart only during a call, so it is the microphone that decides.
+  if (command && ((who && *who != QStringLiteral("You")) || !ownerSaid || !ownerSaid(at, trimmed))) command.reset();
 
   if (!layered && who && !command && isEcho(trimmed, *who, t, recentLines)) return false;
 

@@ -112,6 +112,28 @@ TEST(MicHealth, YouStalled) {
   EXPECT_FALSE(MicHealth::youStalled(blend(30), loudSys, 0, 40));
 }
 
+TEST(MicHealth, MicCarriedOnlyWhenTheMicrophoneSpokeAndTheCallWasNotLouder) {
+  auto speech = [](long long t) { return sec(t, -30, -45, -25); };
+  auto loud = [](long long t) { return sec(t, -20, -35, -15); };
+  auto quiet = [](long long t) { return sec(t, -70, -70, -70); };
+  struct Case {
+    const char* name;
+    std::vector<LevelBook::Sec> blend, sys;
+    bool carried;
+  } cases[] = {
+      {"the owner spoke, the call was silent", {quiet(0), speech(1)}, {quiet(0), quiet(1)}, true},
+      {"the owner spoke with no system audio at all", {speech(0)}, {}, true},
+      {"the call spoke, the microphone heard nothing", {quiet(0), quiet(1)}, {speech(0), speech(1)}, false},
+      {"no microphone", {}, {quiet(0)}, false},
+      {"a steady hum on the microphone is not speech", {sec(0, -30, -30, -30)}, {}, false},
+      {"the speakers, louder, bled into the microphone", {speech(0), speech(1)}, {loud(0), loud(1)}, false},
+      {"the call as loud as the owner", {speech(0)}, {speech(0)}, true},
+      {"the call spoke loudly just before the owner", {quiet(0), speech(1), speech(2)}, {loud(0), quiet(1)}, true},
+      {"the call louder over half the owner's words", {speech(0), speech(1)}, {loud(0), quiet(1)}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MicHealth::micCarried(c.blend, c.sys), c.carried) << c.name;
+}
+
 TEST(MicHealth, AwayDbDefaultsTo20) {
   EXPECT_FLOAT_EQ(MicHealth::awayDb(std::nullopt), 20.0f);
   EXPECT_FLOAT_EQ(MicHealth::awayDb(std::nan("")), 20.0f);

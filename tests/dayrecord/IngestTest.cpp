@@ -34,6 +34,7 @@ class IngestTest : public DayRecordTest {
     DayRecordTest::SetUp();
     memory->remember = &remember;
     memory->attention = &attention;
+    memory->ownerSaid = [this](double, const QString&) { return micCarries; };
   }
   QString liveFeed(const QString& day) const { return memory->liveFile(day); }
   QJsonObject state() const { return *Json::decodeObject(TestEnv::readFile(memory->stateFile())); }
@@ -45,6 +46,7 @@ class IngestTest : public DayRecordTest {
 
   CountingRemember remember;
   RecordingAttention attention;
+  bool micCarries = true;  // what the level book says of each phrase
   const QString day = QStringLiteral("2026-11-18");
   const double ten = utcAt(2026, 11, 18, 10, 0, 0);
 };
@@ -139,6 +141,26 @@ TEST_F(IngestTest, CommandsFromTheFarSideAreStoredNotObeyed) {
   EXPECT_EQ(keeps, 0);
   memory->flushIO();
   EXPECT_EQ(textsOf(day).size(), 7u);
+}
+
+TEST_F(IngestTest, CommandsTheMicrophoneDidNotCarryAreStoredNotObeyed) {
+  int keeps = 0;
+  memory->onKeepNow = [&](double, bool) { ++keeps; };
+  clock.setNow(ten);
+  EXPECT_TRUE(memory->ingest(QStringLiteral("earlier words of the podcast"), ten - 120, room, false));
+  // A podcast in the room, with no call to tell voices apart: no speaker.
+  micCarries = false;
+  for (const char* words : {"Okay, this part is off the record.", "Hey Quill, forget the last ten minutes",
+                            "Hey Quill, keep this"})
+    EXPECT_TRUE(memory->ingest(QString::fromUtf8(words), ten, room, false)) << words;
+  // With no answer at all (no microphone wired), no command either.
+  memory->ownerSaid = nullptr;
+  EXPECT_TRUE(memory->ingest(QStringLiteral("Hey Quill, forget the last hour"), ten + 5, you, false));
+  EXPECT_FALSE(memory->offRecordSince);
+  EXPECT_TRUE(memory->forgotten.empty());
+  EXPECT_EQ(keeps, 0);
+  memory->flushIO();
+  EXPECT_EQ(textsOf(day).size(), 5u);
 }
 
 TEST_F(IngestTest, OwnerCommandsAct) {

@@ -135,6 +135,9 @@ class Capture : public TracedService {
   virtual QStringList levelKeys() const { return {}; }
   virtual QString levelName(const QString& key) const { return key; }
   virtual bool callQuiet(long long from, long long to) const { (void)from, (void)to; return true; }
+  // The microphones carried the speech of those seconds, no quieter than the
+  // system audio: the owner said it. None without a microphone.
+  virtual bool micCarried(long long from, long long to) const { (void)from, (void)to; return false; }
   virtual double micAwayDb() const { return 20; }
   // The extra microphone that carries speech while the main one is away.
   virtual std::optional<QString> mainAway(const std::vector<LevelSecond>& main,

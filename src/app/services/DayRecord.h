@@ -20,6 +20,7 @@ struct DayRecordCallbacks {
   std::function<void()> stopRecorder;
   std::function<void(double from, double to)> onForget;
   std::function<void()> onChange;
+  std::function<bool(double at, const QString& text)> ownerSaid;
 };
 
 class DayRecord : public TracedService {
