@@ -20,6 +20,7 @@ class DayMemoryRecord final : public DayRecord {
   const std::vector<DayLine>& recentLines() const override { return m_.recentLines; }
   void tick(double now) override { m_.tick(now); }
   void finishWrites() override { m_.flushIO(); }
+  void ensureTodaysLiveFile() override { m_.ensureTodaysLiveFile(); }
   bool ingest(const QString& text, double at, const std::optional<QString>& who, bool layered) override {
     return m_.ingest(text, at, who, layered);
   }

@@ -187,6 +187,8 @@ void AppDelegate::alwaysOnBeat() {
     }
   }
   if (counters.voiceTick % 30 == 0) s_.calendars->refreshMeetingContext();
+  // Each new day's empty live feed exists within half a minute of midnight.
+  if (counters.voiceTick % 30 == 0 && settings.alwaysOn) s_.day->ensureTodaysLiveFile();
   if (due(counters.yesterdayTick, 60)) {
     s_.graph->maybeOfferYesterday();
     s_.calendars->scanCalendarMeetings();

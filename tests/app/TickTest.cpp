@@ -1,6 +1,8 @@
+#include "app/DayMemoryRecord.h"
 #include "app/Harness.h"
 #include "core/DayNames.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,7 +11,8 @@ const std::vector<std::pair<QString, QString>> kGroups{
     {"callHealth", "beat.callHealth"},        {"cloud", "cloud.tick"},
     {"roomNaming", "graph.nameRoomNow"},      {"keep", "keep.liveKeepTick"},
     {"meeting", "calendar.refreshMeetingContext"}, {"sixty", "docs.maybeOfferYesterday"},
-    {"voice", "graph.voiceBeat"},             {"organize", "engine.runOrganize"}};
+    {"voice", "graph.voiceBeat"},             {"organize", "engine.runOrganize"},
+    {"liveFeed", "day.ensureTodaysLiveFile"}};
 
 std::set<QString> groupsOf(const QStringList& calls) {
   std::set<QString> out;
@@ -39,6 +42,7 @@ TEST(Tick, BeatGroupsAndTickCountersRunOnTheirBeats) {
     if (v % 15 == 0) want.insert("roomNaming");
     if (beat % 20 == 0) want.insert("keep");
     if (v % 30 == 0) want.insert("meeting");
+    if (v % 30 == 0) want.insert("liveFeed");
     if (beat % 60 == 0) want.insert("sixty");
     if (beat % 300 == 0) want.insert("voice");
     if (beat % 90 == 0) want.insert("organize");
@@ -57,6 +61,7 @@ TEST(Tick, OutsideAlwaysOnTheBeatNeitherSyncsNorNamesRoomsNorStartsTheVoiceBeat)
   EXPECT_FALSE(h.trace.calls.contains("cloud.tick"));
   EXPECT_FALSE(h.trace.calls.contains("graph.nameRoomNow"));
   EXPECT_FALSE(h.trace.calls.contains("graph.voiceBeat"));
+  EXPECT_FALSE(h.trace.calls.contains("day.ensureTodaysLiveFile"));
   EXPECT_TRUE(h.trace.calls.contains("beat.callHealth"));
   EXPECT_FALSE(h.app->call.callOn);
   EXPECT_FALSE(h.capture.muteSystem());
@@ -248,4 +253,23 @@ TEST(LockHold, BannerRoundsToWholeMinutesFromThirtySeconds) {
   }
   const LockHold untitled{1000, QString(), std::nullopt};
   EXPECT_EQ(untitled.banner(1040), QStringLiteral("1 minute during a calendar event."));
+}
+
+TEST(Tick, TheBeatMakesTodaysEmptyLiveFeedWithinHalfAMinuteOfMidnight) {
+  DayMemory memory;
+  DayMemoryRecord record{memory};
+  Harness h({}, nullptr, nullptr, nullptr, &record);
+  memory.wallClock = &h.clock;
+  memory.setPaths(AppPaths::rootedAt(h.root));
+  h.app->settings.alwaysOn = true;
+  const QString today = DayMemory::dayName(h.clock.now());
+  const QString feed = memory.liveFile(today);
+  h.ticks(29);
+  EXPECT_FALSE(QFileInfo::exists(feed));
+  h.ticks(1);
+  ASSERT_TRUE(QFileInfo::exists(feed));
+  EXPECT_EQ(TestEnv::readFile(feed), QByteArray());
+  EXPECT_TRUE(h.logged("Quillon: live feed: started today's live.ndjson (" + today + ")"));
+  h.app.reset();
+  memory.flushIO();
 }

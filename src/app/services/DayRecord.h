@@ -39,6 +39,9 @@ class DayRecord : public TracedService {
   }
   // Speaker names of recent room lines, by line time.
   virtual void applyRoomNames(const std::map<double, QString>& names) { (void)names; }
+  // Today's live feed, made empty when missing so a follower can open it
+  // before the day's first line (the Always-On beat, every 30 seconds).
+  virtual void ensureTodaysLiveFile() { note("day.ensureTodaysLiveFile"); }
   // "What did I just say?" and "What did I miss?"
   virtual void whatDidISay() { note("day.whatDidISay"); }
   virtual void whatDidIMiss() { note("day.whatDidIMiss"); }
