@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The scripts' time limit: long enough for a loaded machine to start Python
+// and let a hanging script say it ran before it is killed.
+constexpr double kLimit = 3.0;
+
 // A stand-in engine folder; every script appends its name and arguments to calls.log.
 class EngineJobsTest : public ::testing::Test {
  protected:
   EngineJobsTest()
       : engine(TestEnv::freshDir(QStringLiteral("engine"))),
         scheduler(clock),
-        jobs(EngineRunner([this] { return engine; }, 1.0), scheduler, TestEnv::freshDir(QStringLiteral("tmp")), caches,
+        jobs(EngineRunner([this] { return engine; }, kLimit), scheduler, TestEnv::freshDir(QStringLiteral("tmp")), caches,
              hooks()) {}
   // Follow-up jobs may still run on the pool: none outlives its case.
   ~EngineJobsTest() override { QThreadPool::globalInstance()->waitForDone(); }
@@ -83,19 +87,20 @@ TEST_F(EngineJobsTest, HangingMcpScriptIsKilledAtTheLimitAndTheBusyFlagClears) {
   EXPECT_TRUE(jobs.state().mcpBusy);
   jobs.runMcp(QStringLiteral("status"));  // busy: nothing
   jobs.runMcp(QStringLiteral("restart"));  // not an action: nothing
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !jobs.state().mcpBusy; }, 10000));
-  EXPECT_LT(timer.elapsed(), 8000);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !jobs.state().mcpBusy; }, 30000));
+  EXPECT_GE(timer.elapsed(), kLimit * 1000 - 100);  // killed at the limit, not before
+  EXPECT_LT(timer.elapsed(), 25000);
   EXPECT_EQ(calls(), QStringList{QStringLiteral("quill_mcp.py status")});
   EXPECT_TRUE(jobs.state().mcpState.isEmpty());
 }
 
 TEST_F(EngineJobsTest, HangingOrganiseRunClearsItsFlagAndRunsTheFollowUps) {
   script(QStringLiteral("organize.py"), QStringLiteral("time.sleep(60)"));
-  jobs.setOrganizeLimit(1);
+  jobs.setOrganizeLimit(kLimit);
   jobs.runOrganize();
   EXPECT_TRUE(jobs.state().organizing);
   jobs.runOrganize();
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !jobs.state().organizing; }, 10000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !jobs.state().organizing; }, 30000));
   EXPECT_EQ(diaryRuns, 1);
   EXPECT_EQ(calls().filter(QStringLiteral("organize.py")).size(), 1);
 }

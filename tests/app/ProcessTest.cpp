@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QRegularExpression>
 
 // The real executable, started headless: the single instance on the private
 // session bus of the wrapper, the running marker, the unclean-exit note.
@@ -52,16 +53,24 @@ TEST(Process, AfterKillNineTheNextLaunchReportsTheGap) {
   const double lastAudio = now() - 95;
   setMtime(segment, lastAudio);
 
+  const double launched = now();
   Copy next(home, {});
   ASSERT_TRUE(next.waitLaunched(home));
   const QString health = home.recordings() + "/Transcripts/capture-health.jsonl";
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !JsonLines::read(health).empty(); }, 5000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !JsonLines::read(health).empty(); }, 20000));
+  const double noted = now();
   EXPECT_EQ(next.stop(SIGTERM), 0);
   const QStringList lines = next.stderrLines().filter("the last run ended without quitting");
   ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines.first() == "Quillon: the last run ended without quitting; nothing was recorded for 95 s" ||
-              lines.first() == "Quillon: the last run ended without quitting; nothing was recorded for 96 s")
-      << lines.first().toStdString();
+  // The gap runs to the moment the copy looked, somewhere between its launch
+  // and its note (a loaded machine takes seconds to launch it).
+  const QRegularExpressionMatch m =
+      QRegularExpression("^Quillon: the last run ended without quitting; nothing was recorded for (\\d+) s$")
+          .match(lines.first());
+  ASSERT_TRUE(m.hasMatch()) << lines.first().toStdString();
+  const int gap = m.captured(1).toInt();
+  EXPECT_GE(gap, static_cast<int>(launched - lastAudio)) << lines.first().toStdString();
+  EXPECT_LE(gap, static_cast<int>(noted - lastAudio) + 1) << lines.first().toStdString();
   const auto rows = JsonLines::read(health);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].keys(), QStringList({"episode", "from", "how", "restarted", "to", "why"}));

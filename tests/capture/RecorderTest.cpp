@@ -61,13 +61,18 @@ TEST_F(RecorderFixture, StartTwiceKeepsOneEncoderAndStopLogsOnce) {
 
 TEST_F(RecorderFixture, MicrophoneAloneIsMixedIntoSilence) {
   rec->setSystemAudioEnabled(false);
+  SessionTimer session;
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
   EXPECT_FALSE(rec->screenStreamLive());
-  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }, 10000));
   runFor(2500);
+  const long long pid = rec->encoderPid();
+  session.stopping();
   rec->stop();
-  ASSERT_TRUE(TestEnv::waitFor([&] { return !segments(dir).isEmpty(); }));
-  runFor(800);  // the encoder finishes its segment after the end of input
+  session.stopped();
+  // The encoder finishes its segment after the end of input.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 10000));
   const QStringList files = segments(dir);
   ASSERT_FALSE(files.isEmpty());
   EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d[+-]\d{4}\.aac$)").match(files.first()).hasMatch())
@@ -79,7 +84,8 @@ TEST_F(RecorderFixture, MicrophoneAloneIsMixedIntoSilence) {
     auto s = decode(dir + "/" + f);
     all.insert(all.end(), s.begin(), s.end());
   }
-  EXPECT_NEAR(all.size() / 48000.0, 2.5, 0.6);
+  const double kept = all.size() / 48000.0;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
   EXPECT_GT(loudest(secondLevels(all)), -20);  // the 0.3 tone is there
   EXPECT_EQ(count("Marrowby: mic started (input-only unit"), 1);
 }
@@ -148,7 +154,7 @@ TEST_F(RecorderFixture, AMissingMicrophoneIsToldAndTriedAgainUntilItOpens) {
   ASSERT_TRUE(TestEnv::waitFor([&] { return notices == QStringList{missing}; }));
   // It comes back without a word from the server: the next try (2 s) opens it.
   audio.addSource("fake-mic", tone(30, 0.3f));
-  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }, 4000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }, 10000));
   EXPECT_EQ(notices.join('|'), missing + "|");
   EXPECT_EQ(count("mic input unavailable"), 1);  // the retries' failures are not logged again
   EXPECT_EQ(count("Quillon: mic: the microphone opened after 2 attempt(s)"), 1);

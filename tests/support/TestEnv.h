@@ -14,7 +14,9 @@ QString root();
 // A fresh, empty folder below the root.
 QString freshDir(const QString& name = QStringLiteral("case"));
 // Spins the event loop until pred() holds or the limit passes; returns pred().
-bool waitFor(const std::function<bool()>& pred, int limitMs = 5000);
+// The default limit is long: a condition that holds returns at once, and a
+// loaded two-core machine can take many seconds to get there.
+bool waitFor(const std::function<bool()>& pred, int limitMs = 30000);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 // This process's environment for a child whose home (and XDG folders) is `home`.

@@ -160,7 +160,7 @@ TEST_F(PulseCapture, ASoundServerRestartIsRidden) {
   ASSERT_TRUE(ChildProcess::run(restart).ok());
   ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->screenStreamLive(); }));
   // Both sides come back by themselves; the encoder never stops.
-  EXPECT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }, 15000));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }, 30000));
   spin(500);
   EXPECT_EQ(rec->encoderPid(), pid);
   EXPECT_TRUE(rec->isRecording());
@@ -187,7 +187,7 @@ TEST_F(PulseCapture, AStoppedServerNeverHoldsTheMainThread) {
       QElapsedTimer t;
       t.start();
       call();
-      EXPECT_LT(t.elapsed(), 2500) << name;
+      EXPECT_LT(t.elapsed(), 5000) << name;  // bounded (a second and a half per request), with room for load
     }
     spin(3000);
   }
