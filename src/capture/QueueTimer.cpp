@@ -2,17 +2,18 @@
 
 #include <chrono>
 
-QueueTimer::QueueTimer(SerialQueue& queue, double interval, std::function<void()> first,
+QueueTimer::QueueTimer(SerialQueue& queue, Interval interval, std::function<void()> first,
                        std::function<void()> tick) {
   auto state = state_;
   queue.async([state, first = std::move(first)] {
     if (!state->cancelled && first) first();
   });
-  const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
-  thread_ = std::thread([state, &queue, step, tick = std::move(tick)] {
+  thread_ = std::thread([state, &queue, interval, tick = std::move(tick)] {
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(state->lock);
     for (;;) {
+      const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(interval->load()));
       next += step;
       if (state->wake.wait_until(guard, next, [&] { return state->cancelled.load(); })) return;
       const auto now = std::chrono::steady_clock::now();

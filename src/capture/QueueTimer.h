@@ -11,9 +11,12 @@
 // A repeating timer whose handlers run on a serial queue: `first` once when
 // it starts, then `tick` every interval. A tick is skipped while the last
 // one still waits on the queue, so a held-up queue does not pile them up.
+// The interval (seconds) may be changed from any thread; it applies from
+// the next tick on.
 class QueueTimer {
  public:
-  QueueTimer(SerialQueue& queue, double interval, std::function<void()> first, std::function<void()> tick);
+  using Interval = std::shared_ptr<std::atomic<double>>;
+  QueueTimer(SerialQueue& queue, Interval interval, std::function<void()> first, std::function<void()> tick);
   ~QueueTimer();
   QueueTimer(const QueueTimer&) = delete;
   QueueTimer& operator=(const QueueTimer&) = delete;

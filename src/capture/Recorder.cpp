@@ -122,6 +122,7 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
   micOn_ = mic;
   FirstSegmentGuard guard{std::exchange(lastEncoder_, nullptr), dir, scheduler_.clock().uptime(), true};
   audio_.async([this, guard] {
+    takeMicInbox();
     mic_.clear();
     firstSegment_ = guard;
   });
@@ -170,7 +171,10 @@ void Recorder::stop() {
   level = 0;
   stopMicEngine();
   stopSilenceClock();
-  audio_.async([this] { mic_.clear(); });
+  audio_.async([this] {
+    takeMicInbox();
+    mic_.clear();
+  });
   if (systemStream_) {
     systemStream_->stop();
     systemStream_.reset();
@@ -244,10 +248,10 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
 void Recorder::startSilenceClock() {
   if (silenceTimer_) return;
   silenceTimer_ = std::make_unique<QueueTimer>(
-      audio_, 0.05,
+      audio_, tickInterval_,
       [this] {
         clock_.begin(scheduler_.clock().uptime());
-        clock_.feeding = true;
+        setFeeding(true);
       },
       [this] { silenceTick(); });
 }
@@ -257,10 +261,15 @@ void Recorder::stopSilenceClock() {
   silenceTimer_->cancel();
   silenceTimer_.reset();
   audio_.async([this] {
-    clock_.feeding = false;
+    setFeeding(false);
     feedingStream_ = 0;
     feed_.reset();
   });
+}
+
+void Recorder::setFeeding(bool clockFeeds) {
+  clock_.feeding = clockFeeds;
+  *tickInterval_ = clockFeeds ? feedingTick : watchingTick;
 }
 
 // The stream is gone: what it gathered goes in, and the clock carries on
@@ -269,7 +278,7 @@ void Recorder::resumeSilenceClock() {
   if (feed_) takeFeed(feedingStream_, feed_);
   feedingStream_ = 0;
   feed_.reset();
-  clock_.feeding = true;
+  setFeeding(true);
 }
 
 void Recorder::silenceTick() {
@@ -285,7 +294,7 @@ void Recorder::silenceTick() {
     }
     if (now - last > stallAfter) {
       takeFeed(feedingStream_, feed_);
-      clock_.feeding = true;
+      setFeeding(true);
     }
   }
   if (!clock_.feeding) return;
@@ -330,6 +339,7 @@ void Recorder::meter(const float* samples, std::size_t count) {
 }
 
 void Recorder::mixAndSplit(float* samples, std::size_t count, int chans) {
+  takeMicInbox();
   lastBlend_.clear();
   MicMix::Result r = mic_.mix(samples, count, chans, levels, capSR_);
   if (r.main.empty()) return;
@@ -358,7 +368,7 @@ void Recorder::startMicEngine() {
     std::lock_guard<std::mutex> guard(link->lock);
     if (!link->recorder) return;
     Recorder* r = link->recorder;
-    r->audio_.async([r, v = std::vector<float>(samples, samples + frames)]() mutable { r->micAppend(std::move(v)); });
+    r->micArrived(samples, frames);
   };
   std::shared_ptr<std::atomic<int>> stops = pendingStops_;
   std::shared_ptr<BuiltMics> built = builtMics_;
@@ -497,21 +507,31 @@ void Recorder::mainMicChanged() {
   restartMic(scheduler_.clock().uptime());
 }
 
-void Recorder::micAppend(std::vector<float> samples) {
+void Recorder::micArrived(const float* samples, std::size_t count) {
   if (!micOn_ || pcmFD_ < 0) return;
   const double now = scheduler_.clock().uptime();
-  bool sound = false;
-  for (float s : samples)
-    if (s != 0.0f) {
-      sound = true;
-      break;
-    }
+  const bool sound = std::any_of(samples, samples + count, [](float s) { return s != 0.0f; });
   {
     std::lock_guard<std::mutex> g(healthLock_);
     health_.micBuffer = now;
     if (sound) health_.micSound = now;
   }
-  mic_.append(samples.data(), samples.size(), capSR_);
+  std::lock_guard<std::mutex> g(micInbox_.lock);
+  std::vector<float>& in = micInbox_.samples;
+  in.insert(in.end(), samples, samples + count);
+  // Nothing mixes for a while (the queue is held): only the newest half
+  // second can still be mixed, as in the ring.
+  const auto cap = static_cast<std::size_t>(capSR_ / 2);
+  if (in.size() > 2 * cap) in.erase(in.begin(), in.end() - static_cast<long>(cap));
+}
+
+void Recorder::takeMicInbox() {
+  micSpare_.clear();
+  {
+    std::lock_guard<std::mutex> g(micInbox_.lock);
+    micInbox_.samples.swap(micSpare_);
+  }
+  if (!micSpare_.empty()) mic_.append(micSpare_.data(), micSpare_.size(), capSR_);
 }
 
 void Recorder::deviceChange(AudioChange change, std::uint32_t index) {
@@ -523,5 +543,9 @@ void Recorder::deviceChange(AudioChange change, std::uint32_t index) {
   if (change == AudioChange::defaultsChanged && systemStream_ && systemWanted() &&
       audioSystem_.defaultOutputMonitor() != systemSource_)
     restartSystemAudio(scheduler_.clock().uptime());
-  if (change == AudioChange::sinkAdded && !systemStream_ && scDisplayWaits_ > 0) retrySystemAudioNow();
+  // An output (its monitor is a source) came, or the server is back: a
+  // waiting system audio need not sit out its delay.
+  if ((change == AudioChange::sinkAdded || change == AudioChange::sourceAdded) && !systemStream_ &&
+      scDisplayWaits_ > 0)
+    retrySystemAudioNow();
 }

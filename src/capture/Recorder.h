@@ -3,6 +3,7 @@
 #include "capture/LevelBook.h"
 #include "capture/MicMix.h"
 #include "capture/PipeClock.h"
+#include "capture/QueueTimer.h"
 #include "capture/RecorderTranscription.h"
 #include "capture/RecordingsFolder.h"
 #include "capture/SegmentEncoder.h"
@@ -20,7 +21,6 @@
 #include <optional>
 
 class InputOnlyMic;
-class QueueTimer;
 class UserDefaults;
 
 // The one recording engine: system audio from the default output's monitor
@@ -130,7 +130,8 @@ class Recorder {
   static void stopOnPool(std::shared_ptr<MicCapture> cap, std::shared_ptr<std::atomic<int>> pending);
   void mainMicChanged();
   void micTrigger();
-  void micAppend(std::vector<float> samples);  // audio queue
+  void micArrived(const float* samples, std::size_t count);  // a microphone's worker
+  void takeMicInbox();                                        // audio queue
   void micBuildFailed();
   void micInstalled();
   QString waitNotice() const;
@@ -156,7 +157,7 @@ class Recorder {
     bool posted = false;      // a hand-off to the audio queue is on its way
   };
   void takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed);  // audio queue
-  void systemBuffer(std::uint64_t stream, std::vector<float> samples, double deliveredAt);  // audio queue
+  void systemBuffer(std::uint64_t stream, std::vector<float>& samples, double deliveredAt);  // audio queue
 
   AudioSystem& audioSystem_;
   Scheduler& scheduler_;
@@ -182,6 +183,12 @@ class Recorder {
   bool streamBlocked_ = false;
   bool blockedSaid_ = false;
   std::unique_ptr<QueueTimer> silenceTimer_;
+  // The clock ticks every 50 ms while it feeds the pipe; while a stream
+  // feeds, it only watches for a stall and a tick every quarter second does.
+  static constexpr double feedingTick = 0.05;
+  static constexpr double watchingTick = 0.25;
+  QueueTimer::Interval tickInterval_ = std::make_shared<std::atomic<double>>(feedingTick);
+  void setFeeding(bool clockFeeds);  // audio queue
 
   mutable std::mutex healthLock_;
   HealthStamps health_;
@@ -192,8 +199,17 @@ class Recorder {
   PipeClock clock_;
   std::uint64_t feedingStream_ = 0;
   std::shared_ptr<StreamFeed> feed_;  // the feeding stream's
+  std::vector<float> spare_;          // a taken buffer, kept for its capacity
   FirstSegmentGuard firstSegment_;
   MicMix mic_;
+  // Microphone samples on their way to the ring: the worker adds, the audio
+  // queue takes them whenever it mixes. No queued block per buffer.
+  struct MicInbox {
+    std::mutex lock;
+    std::vector<float> samples;
+  };
+  MicInbox micInbox_;
+  std::vector<float> micSpare_;  // audio queue
   std::vector<float> lastBlend_;
   std::vector<float> pipeBatch_;  // samples gathered for the next pipe write
 

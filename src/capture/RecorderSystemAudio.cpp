@@ -68,7 +68,9 @@ void Recorder::startSystemStream() {
   AudioStreamSpec spec;
   spec.rate = capSR_;
   spec.channels = capCH_;
-  spec.fragmentFrames = capSR_ / 50;  // 20 ms: longer fragments garble the start of speech
+  // The server hands over a tenth of a second at a time: every hand-over
+  // wakes the capture thread, and nothing that listens needs it sooner.
+  spec.fragmentFrames = capSR_ / 10;
   auto feed = std::make_shared<StreamFeed>();
   const std::size_t gatherSamples = static_cast<std::size_t>(capSR_ / 10 * capCH_);
   QString error;
@@ -215,19 +217,24 @@ void Recorder::retrySystemAudioNow() {
   if (pcmFD_ >= 0 && !systemStream_ && scDisplayWaits_ > 0) scheduleStreamRetry(0.5);
 }
 
+// The buffers change hands without new allocations: the gathered samples
+// are taken, and an emptied buffer goes back for the next ones.
 void Recorder::takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed) {
   std::vector<float> samples;
   double at = 0;
+  spare_.clear();
   {
     std::lock_guard<std::mutex> g(feed->lock);
     samples.swap(feed->gathered);
+    feed->gathered.swap(spare_);
     at = feed->lastDelivery;
     feed->posted = false;
   }
-  systemBuffer(stream, std::move(samples), at);
+  systemBuffer(stream, samples, at);
+  spare_ = std::move(samples);
 }
 
-void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples, double deliveredAt) {
+void Recorder::systemBuffer(std::uint64_t stream, std::vector<float>& samples, double deliveredAt) {
   if (pcmFD_ < 0 || stream != feedingStream_ || samples.empty() || capCH_ < 1) return;
   // The stream's last frame is the moment it was delivered. Taking over from
   // the clock, or drifted far from it, the stream is put back on the clock:
@@ -236,7 +243,7 @@ void Recorder::systemBuffer(std::uint64_t stream, std::vector<float> samples, do
   const auto frames = static_cast<long long>(samples.size() / chans);
   const long long behind = clock_.behind(deliveredAt, capSR_) - frames;
   if (clock_.feeding || behind > driftBehind * capSR_ || -behind > driftAhead * capSR_) {
-    clock_.feeding = false;
+    setFeeding(false);
     if (behind > 0) writeSilence(clock_.fill(deliveredAt - static_cast<double>(frames) / capSR_, capSR_));
     const long long cut = std::min(frames, -behind);
     if (cut > 0) samples.erase(samples.begin(), samples.begin() + static_cast<long>(cut * capCH_));

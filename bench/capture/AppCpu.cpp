@@ -1,0 +1,191 @@
+// CPU time of the whole application recording (Always On, both sources,
+// transcription off) against ffmpeg encoding the same audio from a file with
+// the same arguments. Runs beside a private sound server:
+//   tests/support/with-pulse.sh build/bench/capture/bench_capture_app build/bin/quillon [seconds]
+// (120 s by default). The application's CPU is that of all its threads and
+// of its encoder over the measured stretch, read from /proc.
+#include "capture/SegmentEncoder.h"
+#include "core/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <vector>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+double childrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system seconds of a live process (all its threads), and its parent.
+struct ProcCpu {
+  double seconds = -1;
+  long long parent = -1;
+  QByteArray name;
+};
+ProcCpu procCpu(long long pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray stat = f.readAll();
+  const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');  // from field 3 (state) on
+  if (open < 0 || close < 0 || fields.size() < 13) return {};
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {(fields[11].toDouble() + fields[12].toDouble()) / tick, fields[1].toLongLong(), stat.mid(open + 1, close - open - 1)};
+}
+
+// Seconds of each of the process's threads, by thread id, with its name.
+std::map<long long, ProcCpu> threadsOf(long long pid) {
+  std::map<long long, ProcCpu> out;
+  for (const QString& entry : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs)) {
+    bool number = false;
+    const long long tid = entry.toLongLong(&number);
+    if (!number) continue;
+    QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray stat = f.readAll();
+    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (open < 0 || close < 0 || fields.size() < 13) continue;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    out[tid] = {(fields[11].toDouble() + fields[12].toDouble()) / tick, pid, stat.mid(open + 1, close - open - 1)};
+  }
+  return out;
+}
+
+long long encoderOf(long long app) {
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const long long pid = entry.toLongLong(&number);
+    if (!number) continue;
+    const ProcCpu p = procCpu(pid);
+    if (p.parent == app && p.name == "ffmpeg") return pid;
+  }
+  return -1;
+}
+
+bool sox(const QStringList& args) {
+  ChildRequest r;
+  r.program = QStringLiteral("sox");
+  r.args = args;
+  r.timeLimit = 120;
+  return ChildProcess::run(r).ok();
+}
+
+void sleepFor(double seconds) { QThread::usleep(static_cast<unsigned long>(seconds * 1e6)); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_capture_app <quillon> [seconds]\n");
+    return 64;
+  }
+  const QString quillon = QString::fromLocal8Bit(argv[1]);
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 120;
+  QTemporaryDir tmp;
+  const QString home = tmp.path() + QStringLiteral("/home");
+  const QString recordings = home + QStringLiteral("/rec");
+  QDir().mkpath(home + QStringLiteral("/.config/quillon"));
+  QDir().mkpath(recordings);
+  QFile settings(home + QStringLiteral("/.config/quillon/io.quillon.Quillon.json"));
+  settings.open(QIODevice::WriteOnly);
+  settings.write(QStringLiteral(R"({"alwaysOn": true, "mic": true, "transcribeEnabled": false, )"
+                                R"("didFirstLaunch": true, "showWindowOnLaunch": false, "outputDir": "%1"})")
+                     .arg(recordings)
+                     .toUtf8());
+  settings.close();
+
+  // The far side and the owner: changing sound on both, longer than the run.
+  const QString length = QString::number(seconds + 40);
+  const QString sys = tmp.path() + QStringLiteral("/sys.wav"), mic = tmp.path() + QStringLiteral("/mic.wav");
+  const QString mic2 = tmp.path() + QStringLiteral("/mic2.wav"), mix = tmp.path() + QStringLiteral("/mix.f32");
+  if (!sox({"-n", "-r", "48000", "-c", "2", sys, "synth", length, "pinknoise", "tremolo", "3", "90", "vol", "0.2"}) ||
+      !sox({"-n", "-r", "48000", "-c", "1", mic, "synth", length, "brownnoise", "tremolo", "2", "80", "vol", "0.2"}) ||
+      !sox({mic, mic2, "remix", "1", "1"}) ||
+      !sox({"-m", sys, mic2, "-t", "f32", "-r", "48000", "-c", "2", mix, "trim", "0", QString::number(seconds)}))
+    return 1;
+  QProcess sysPlayer, micPlayer;
+  sysPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sys"), sys});
+  micPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), mic});
+
+  QProcess quillonProcess;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  quillonProcess.setProcessEnvironment(env);
+  quillonProcess.setProcessChannelMode(QProcess::MergedChannels);
+  quillonProcess.setStandardOutputFile(tmp.path() + QStringLiteral("/app.log"));
+  quillonProcess.start(quillon, {});
+  if (!quillonProcess.waitForStarted()) return 1;
+  const long long pid = quillonProcess.processId();
+  long long encoder = -1;
+  for (int i = 0; i < 300 && encoder < 0; ++i) {
+    sleepFor(0.1);
+    encoder = encoderOf(pid);
+  }
+  if (encoder < 0) {
+    std::fprintf(stderr, "the application did not start recording\n");
+    return 1;
+  }
+  sleepFor(3);  // settled: the microphone and the stream are open
+  const double app0 = procCpu(pid).seconds, enc0 = procCpu(encoder).seconds;
+  const auto threads0 = threadsOf(pid);
+  sleepFor(seconds);
+  const double app1 = procCpu(pid).seconds, enc1 = procCpu(encoder).seconds;
+  std::map<QByteArray, double> byName;
+  for (const auto& [tid, t] : threadsOf(pid)) {
+    auto before = threads0.find(tid);
+    byName[t.name] += t.seconds - (before == threads0.end() ? 0 : before->second.seconds);
+  }
+  quillonProcess.terminate();
+  quillonProcess.waitForFinished(30000);
+  sysPlayer.kill();
+  micPlayer.kill();
+  sysPlayer.waitForFinished();
+  micPlayer.waitForFinished();
+
+  QDir().mkpath(tmp.path() + QStringLiteral("/bare"));
+  QStringList args = SegmentEncoder::arguments(48000, 2, QStringLiteral("64k"), 900, tmp.path() + QStringLiteral("/bare"));
+  args[args.indexOf(QStringLiteral("pipe:0"))] = mix;
+  ChildRequest r;
+  r.program = QStringLiteral("ffmpeg");
+  r.args = args;
+  r.timeLimit = 600;
+  // The machine may be busy: the median of three encodings.
+  std::vector<double> bares;
+  for (int i = 0; i < 3; ++i) {
+    const double before = childrenCpu();
+    if (!ChildProcess::run(r).ok()) return 1;
+    bares.push_back(childrenCpu() - before);
+  }
+  std::sort(bares.begin(), bares.end());
+  const double bare = bares[1];
+
+  const double application = app1 - app0, encoding = enc1 - enc0;
+  std::printf("application recording %.0f s: %.2f s CPU (application %.2f s, encoder %.2f s)\n", seconds,
+              application + encoding, application, encoding);
+  for (const auto& [name, cpu] : byName)
+    if (cpu >= 0.05) std::printf("  thread %-16s %.2f s\n", name.constData(), cpu);
+  std::printf("ffmpeg on the same %.0f s from a file: %.2f s CPU (median of %.2f, %.2f, %.2f)\n", seconds, bare,
+              bares[0], bares[1], bares[2]);
+  std::printf("ratio: %.2fx\n", bare > 0 ? (application + encoding) / bare : 0.0);
+  return 0;
+}
