@@ -55,7 +55,7 @@ bool FirstSegmentGuard::open(double now, double uptime) {
   if (!held) return true;
   const bool tooLong = uptime - since > longestHold;
   if (!tooLong && previous && previous->running()) return false;
-  if (!tooLong && QFileInfo::exists(dir + QLatin1Char('/') + SegmentEncoder::fileName(now))) return false;
+  if (QFileInfo::exists(dir + QLatin1Char('/') + SegmentEncoder::fileName(now))) return false;
   held = false;
   previous.reset();
   return true;

@@ -26,9 +26,12 @@ class EncoderProcess;
 // cannot take the name of another: names carry whole seconds and the
 // encoder truncates the file it opens, which it does only once samples
 // arrive. The write goes when the previous encoder has ended and no segment
-// of the current second exists, or after `longestHold` whatever happens.
+// of the current second exists. A previous encoder that never ends is waited
+// for `longestHold` at most (a loaded machine can take seconds to start
+// one); a segment of the current second is always waited out, which takes
+// at most a second.
 struct FirstSegmentGuard {
-  static constexpr double longestHold = 5;
+  static constexpr double longestHold = 15;
   std::shared_ptr<EncoderProcess> previous;
   QString dir;
   double since = 0;  // uptime the hold began

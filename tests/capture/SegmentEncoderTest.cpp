@@ -51,6 +51,18 @@ TEST(PipeClock, FillsEveryGapFromTheLastFrameAndSkipsOnlyAStoppedProcess) {
   EXPECT_EQ(pc.behind(230.6, 48000), 0);
 }
 
+// A held first write never opens a name that exists, however long the
+// hold has lasted: the encoder would truncate the other session's file.
+TEST(FirstSegmentGuard, AnExistingNameIsWaitedOutEvenAfterTheLongestHold) {
+  const QString dir = TestEnv::freshDir(QStringLiteral("guard"));
+  const double now = 1'800'000'000.25;
+  TestEnv::writeFile(dir + QLatin1Char('/') + SegmentEncoder::fileName(now), "taken");
+  FirstSegmentGuard guard{nullptr, dir, 0, true};
+  EXPECT_FALSE(guard.open(now, FirstSegmentGuard::longestHold + 1));
+  EXPECT_TRUE(guard.open(now + 1, FirstSegmentGuard::longestHold + 2));  // the next second is free
+  EXPECT_TRUE(guard.open(now, FirstSegmentGuard::longestHold + 3));      // and stays open
+}
+
 TEST(CaptureRefusal, Delays) {
   const double refusals[] = {5, 15, 60, 300, 300};
   const double displays[] = {2, 5, 15, 30, 30};
