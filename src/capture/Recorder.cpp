@@ -191,13 +191,6 @@ void Recorder::stop() {
   micWaitNoted_ = false;
   closePipe();
   lastEncoder_ = ff_;
-  if (ff_ && ff_->running()) {
-    std::shared_ptr<EncoderProcess> ff = ff_;
-    Dispatch::background([ff] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (ff->running()) ff->interrupt();
-    });
-  }
   ff_.reset();
   startedAt_.reset();
   RecordingLiveWork::noteStopped();
@@ -215,9 +208,15 @@ void Recorder::closePipe() {
     pipeBatch_.resize(pipeBatch_.size() + static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
     std::vector<float> rest = std::exchange(pipeBatch_, {});
     FirstSegmentGuard guard = std::exchange(firstSegment_, {});
+    // The encoder is hurried half a second after its input ends, never
+    // before: a held session's samples must reach it first.
     auto finish = [ff, rest = std::move(rest)] {
       if (!rest.empty()) writeAllFD(ff->writeFd(), rest.data(), rest.size() * sizeof(float));
       ff->closeInput();
+      Dispatch::background([ff] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (ff->running()) ff->interrupt();
+      });
     };
     const Clock* clock = &scheduler_.clock();
     if (guard.open(clock->now(), clock->uptime())) return finish();

@@ -255,6 +255,40 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
   EXPECT_TRUE(b.holds(keptB)) << b.describe(keptB).toStdString();
 }
 
+// A session stopped while its first write is still held (the previous
+// encoder has not ended) is not hurried before its samples reach its encoder.
+TEST_F(RecorderFixture, ASessionStoppedWhileHeldStillReachesItsEncoder) {
+  const QString slowDir = TestEnv::freshDir("slow");
+  const QString go = slowDir + "/go";
+  const QString slow = slowDir + "/slow-encoder";
+  TestEnv::writeFile(slow, ("#!/bin/sh\ntrap '' INT\nwhile [ ! -e '" + go +
+                            "' ]; do sleep 0.02; done\nexec ffmpeg \"$@\"\n").toUtf8());
+  ASSERT_TRUE(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  rec->encoderProgram = slow;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  const long long first = rec->encoderPid();
+  runFor(250);
+  rec->stop();
+  rec->encoderProgram = QStringLiteral("ffmpeg");
+  SessionTimer b;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  b.started();
+  const long long second = rec->encoderPid();
+  runFor(1500);
+  b.stopping();
+  rec->stop();
+  b.stopped();
+  runFor(1500);  // longer than the hurry after the end of input
+  TestEnv::writeFile(go, "");
+  for (long long pid : {first, second})
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 20000));
+  const QStringList files = segments(dir);
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  double keptB = 0;
+  for (const QString& f : files) keptB = std::max(keptB, decode(dir + "/" + f).size() / 48000.0);
+  EXPECT_TRUE(b.holds(keptB)) << b.describe(keptB).toStdString();
+}
+
 TEST_F(RecorderFixture, HolesTheServerReportsAreWrittenAsSilence) {
   audio.addSource("fake-sink.monitor", tone(30, 0.3f, 1000), true, false, true);
   audio.addSource("fake-mic", tone(30, 0.3f), false, false, true);
