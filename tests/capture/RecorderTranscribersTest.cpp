@@ -181,6 +181,7 @@ TEST(RecorderTranscribers, ASpokenForgetStopsTheRecorderFromInsideTheEnginesRepo
   day.setRoot(rig.dir);
   day.isRecording = [&] { return rig.rec->isRecording(); };
   day.stopRecorder = [&] { rig.rec->stop(); };
+  day.ownerSaid = [](double, const QString&) { return true; };  // only the microphone records here
   rig.rec->onTranscript = [&](const QString& f, const QString&, double at) {
     if (!f.isEmpty()) day.ingest(f, at, std::nullopt, false);  // as the application does
   };
