@@ -23,6 +23,19 @@ struct RecorderFixture : ::testing::Test {
   QStringList notices;
   QString dir = TestEnv::freshDir("rec");
 
+  // Encoders that ignore SIGINT and start only once the returned file exists,
+  // as on a loaded machine.
+  QString slowEncoder() {
+    const QString slowDir = TestEnv::freshDir("slow");
+    const QString go = slowDir + "/go";
+    const QString slow = slowDir + "/slow-encoder";
+    TestEnv::writeFile(slow, ("#!/bin/sh\ntrap '' INT\nwhile [ ! -e '" + go +
+                              "' ]; do sleep 0.02; done\nexec ffmpeg \"$@\"\n").toUtf8());
+    EXPECT_TRUE(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    rec->encoderProgram = slow;
+    return go;
+  }
+
   void SetUp() override {
     AppLog::setSink(&log);
     audio.addSource("fake-mic", tone(30, 0.3f));
@@ -218,13 +231,7 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
   // Encoders slow to start, as on a loaded machine: both wait for a go, so
   // the first session's encoder, stopped already, and the second's open
   // their first files together, within one second of the clock.
-  const QString slowDir = TestEnv::freshDir("slow");
-  const QString go = slowDir + "/go";
-  const QString slow = slowDir + "/slow-encoder";
-  TestEnv::writeFile(slow, ("#!/bin/sh\ntrap '' INT\nwhile [ ! -e '" + go +
-                            "' ]; do sleep 0.02; done\nexec ffmpeg \"$@\"\n").toUtf8());
-  ASSERT_TRUE(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  rec->encoderProgram = slow;
+  const QString go = slowEncoder();
   SessionTimer a;
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   a.started();
@@ -258,13 +265,7 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
 // A session stopped while its first write is still held (the previous
 // encoder has not ended) is not hurried before its samples reach its encoder.
 TEST_F(RecorderFixture, ASessionStoppedWhileHeldStillReachesItsEncoder) {
-  const QString slowDir = TestEnv::freshDir("slow");
-  const QString go = slowDir + "/go";
-  const QString slow = slowDir + "/slow-encoder";
-  TestEnv::writeFile(slow, ("#!/bin/sh\ntrap '' INT\nwhile [ ! -e '" + go +
-                            "' ]; do sleep 0.02; done\nexec ffmpeg \"$@\"\n").toUtf8());
-  ASSERT_TRUE(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  rec->encoderProgram = slow;
+  const QString go = slowEncoder();
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   const long long first = rec->encoderPid();
   runFor(250);
