@@ -123,10 +123,19 @@ TEST(EntryTools, ScreenRecordingReadsGrantedBecauseTheMonitorNeedsNoGrant) {
 
 // The probe on a private sound server whose default input is a remapped
 // null sink: the server lists the probe's record stream, and the frames
-// counted are what the server delivered. A heavily loaded machine starves
-// the private server's own clock (measured with parec: 65-80 % of real time
-// at load 16 on 8 cores), so a FAIL is accepted only for coverage alone.
+// counted are what the server delivered. An idle null sink renders in blocks
+// of two seconds, and its first block is already under way when a stream
+// asks for less, so the first seconds arrive late; a quiet recorder attached
+// first brings the sink to the short latency a sound card keeps. A loaded
+// machine can still starve the private server or the probe (75 % beside six
+// builds on 8 cores), so the probe is measured again, three times at most.
 TEST(EntryTools, TheMicrophoneProbeMeasuresCoverageAndItsOwnRecordStream) {
+  // Runs the probe once the microphone's sink has taken a short latency.
+  const QString kLowLatencyProbe = s(
+      "parec --device=micsink.monitor --latency-msec=30 >/dev/null & keeper=$!; i=0; "
+      "until pactl list sinks | grep -Eq 'configured [0-9]{1,5} usec'; do "
+      "i=$((i + 1)); [ $i -gt 200 ] && break; sleep 0.05; done; "
+      "q=$1; shift; \"$q\" \"$@\"; code=$?; kill $keeper; exit $code");
   Box box;
   struct Case {
     QStringList args;
@@ -138,7 +147,11 @@ TEST(EntryTools, TheMicrophoneProbeMeasuresCoverageAndItsOwnRecordStream) {
       {{s("--probe-mic-unit"), s("0.5")}, "probe-mic-unit: input-only", 2},
   };
   for (const Case& c : cases) {
-    const Outcome run = box.run(kSupport + s("/with-pulse.sh"), QStringList{kBuildCopy} + c.args, box.env());
+    Outcome run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      run = box.run(kSupport + s("/with-pulse.sh"), QStringList{s("sh"), s("-c"), kLowLatencyProbe, s("sh"), kBuildCopy} + c.args, box.env());
+      if (run.out.size() == 3 && run.out[2] == s("PASS")) break;
+    }
     const std::string all = run.out.join(QLatin1Char('\n')).toStdString() + "\n" + run.err.toStdString();
     ASSERT_EQ(run.out.size(), 3) << all;
     EXPECT_TRUE(run.out[0].startsWith(s(c.label))) << all;
@@ -156,6 +169,7 @@ TEST(EntryTools, TheMicrophoneProbeMeasuresCoverageAndItsOwnRecordStream) {
       EXPECT_EQ(run.code, 0) << all;
       EXPECT_TRUE(coverage >= 90 && coverage <= 120) << all;
     } else {
+      // Starved three times over: the verdict must still name coverage as its only reason.
       // The printed figure is rounded: 89.6 % reads "90%" and fails.
       EXPECT_EQ(run.out[2], QStringLiteral("FAIL (audio covered %1% of the interval with 0 dropped (need 90% to 120%, 0 dropped))").arg(coverage)) << all;
       EXPECT_EQ(run.code, 1) << all;
