@@ -1,6 +1,7 @@
 #pragma once
 #include "app/LockHold.h"
-#include "app/services/Keep.h"
+#include "calls/CallState.h"
+#include "core/DistantPast.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,8 +15,6 @@
 // The delegate's state, family by family. Every field is main-thread state
 // with no observer: a changed setting reaches the settings file only through
 // `persist`. Times are seconds since 1970 unless a field says uptime.
-
-inline constexpr double kDistantPast = -62135769600.0;  // the year 1
 
 // The settings: the working copy that `loadSettings` fills and `persist` saves.
 struct AppSettings {
@@ -70,37 +69,6 @@ struct TickCounters {
   qint64 calendarKeepTick = 0;
   qint64 healTick = 0;
   qint64 rosterTick = 0;
-};
-
-struct CallState {
-  bool callOn = false;
-  std::optional<double> callStart;
-  std::set<QString> callApps;     // display names
-  std::set<QString> callBundles;  // bundle identifiers
-  double callLastSeen = kDistantPast;
-  std::optional<QString> callPartner;
-  double partnerCheckedAt = kDistantPast;
-  std::map<QString, double> callerInputAt;
-  std::map<QString, double> listenSince;
-  std::map<QString, double> listenLast;
-  std::optional<double> dictationSince;
-  bool sceneBusy = false;
-  std::vector<KeepItem> unqueuedKeeps;
-  double openCallSavedAt = 0;
-  std::optional<QString> openCallEvent;
-  double resumeGraceUntil = 0;
-  bool autoSession = false;
-  double lastActiveMic = kDistantPast;
-  bool rosterBusy = false;
-  bool rosterNoticed = false;
-  double calendarRefreshedAt = 0;
-  std::set<QString> meetingsAnnounced;
-  QString meetingFileKey;
-  QString meetingFileDir;
-  bool calendarScanning = false;
-  std::set<double> workJudged;
-  std::set<double> phoneJudged;
-  bool keepNowFinding = false;
 };
 
 struct HandoffState {

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/services/ServiceTrace.h"
+#include "keep/KeepItem.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,15 +9,6 @@
 
 // What the shell asks of keep and scrub: the retention purge, the keep queue,
 // keep-now and the diary run. The default keeps nothing and removes nothing.
-
-struct KeepItem {
-  QString id;
-  double from = 0;
-  double to = 0;
-  QStringList apps;
-  std::optional<QString> event;
-  QString kind = QStringLiteral("call");
-};
 
 struct KeepQueueCallbacks {
   std::function<bool()> callsEnabled;
