@@ -170,6 +170,11 @@ void EncoderProcess::interrupt() {
   if (!exited_) ::kill(pid_, SIGINT);
 }
 
+void EncoderProcess::signal(int sig) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!exited_) ::kill(pid_, sig);
+}
+
 bool EncoderProcess::waitExit(double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!exited_) {

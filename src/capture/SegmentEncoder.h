@@ -65,6 +65,8 @@ class EncoderProcess {
   void closeInput();
   // Sends SIGINT unless the process already ended.
   void interrupt();
+  // Sends the signal unless the process already ended.
+  void signal(int sig);
   // Blocks until the process ended or the limit passed; true when it ended.
   bool waitExit(double seconds);
 
