@@ -6,6 +6,8 @@
 
 #include "capture/AudioScene.h"
 #include "capture/RecordingLiveWork.h"
+#include "capture/SplitLabelsDoor.h"
+#include "core/Files.h"
 #include "core/SelfTestReport.h"
 #include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
@@ -175,6 +177,9 @@ OptionTable launchOptions(const UserDefaults& defaults) {
            const AlwaysOnSelfTest::Outcome outcome = AlwaysOnSelfTest::run(options);
            printLine(outcome.report);
            return outcome.code;
+         }});
+  t.add({14, QStringLiteral("--split-labels"), 0, std::nullopt, [&defaults](const CommandLine& line, const QStringList&) {
+           return SplitLabelsDoor::run(line.afterProgram(), {printLine, &defaults, AppPaths::fromEnvironment().home});
          }});
   return t;
 }
