@@ -1,6 +1,7 @@
 #include "selftest/AlwaysOnSelfTest.h"
 
 #include "dayrecord/DayMemory.h"
+#include "selftest/CallLayersSelfTest.h"
 #include "selftest/SelfTestReport.h"
 #include "selftest/ZoneSelfTest.h"
 
@@ -15,6 +16,8 @@ Outcome run(const Options& options) {
   DayMemory::liveFileSelftest(check, QDir::tempPath());
   DayMemory::dictationKeptSelftest(check);
   SegmentZones::selftest(check);
+  // The check groups of other subsystems join here as they are built.
+  CallLayersSelfTest::run(check);
 
   const int failed = report.failures();
   report.note(failed == 0 ? QStringLiteral("PASS always-on selftest")
