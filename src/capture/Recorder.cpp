@@ -1,6 +1,7 @@
 #include "capture/Recorder.h"
 
 #include "capture/InputOnlyMic.h"
+#include "capture/MediaGate.h"
 #include "capture/QueueTimer.h"
 #include "capture/RecordingLiveWork.h"
 #include "capture/SegmentEncoder.h"
@@ -155,6 +156,7 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
     transcription->startLive(*this);
     if (separateVoices && mic) transcription->startMic(*this);
   }
+  updateSplit();
   NSLog(QStringLiteral("Marrowby: recording started (ScreenCaptureKit, no aggregate device) -> ") + dir);
   if (onStarted) onStarted();
   return true;
@@ -168,6 +170,7 @@ void Recorder::stop() {
     audio_.async([t] { t->stopMicAndLayered(); });
   }
   pcmFD_ = -1;
+  updateSplit();
   level = 0;
   stopMicEngine();
   stopSilenceClock();
@@ -338,6 +341,10 @@ void Recorder::meter(const float* samples, std::size_t count) {
 }
 
 void Recorder::mixAndSplit(float* samples, std::size_t count, int chans) {
+  mixAndSplitAt(samples, count, chans, scheduler_.clock().now());
+}
+
+void Recorder::mixMic(float* samples, std::size_t count, int chans) {
   takeMicInbox();
   lastBlend_.clear();
   MicMix::Result r = mic_.mix(samples, count, chans, levels, capSR_);
@@ -367,6 +374,7 @@ void Recorder::startMicEngine() {
     std::lock_guard<std::mutex> guard(link->lock);
     if (!link->recorder) return;
     Recorder* r = link->recorder;
+    r->feedMediaGate(samples, frames);
     r->micArrived(samples, frames);
   };
   std::shared_ptr<std::atomic<int>> stops = pendingStops_;

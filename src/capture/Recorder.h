@@ -13,14 +13,19 @@
 #include "platform/audio/AudioSystem.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class InputOnlyMic;
+class MediaGate;
+class SoundClassifier;
+class SplitWriter;
 class UserDefaults;
 
 // The one recording engine: system audio from the default output's monitor
@@ -95,6 +100,26 @@ class Recorder {
   // person and the capture-health log.
   RecordingsFolder recordingsFolder;
 
+  // A window of music leading on the microphone (main thread, wall-clock time).
+  std::function<void(double at)> onMedia;
+
+  // Two-channel call audio (main thread): arms or disarms the writer.
+  void updateSplit();
+  // The media gate: the microphone's buffers go to the sound classifier.
+  // Turned on by the first applied audio scene; two-channel writing waits
+  // for it too.
+  bool mediaGateOn() const { return mediaGateOn_; }
+  void setMediaGateOn(bool on);
+  SoundClassifier* classifier = nullptr;  // none: no media gate
+  // The two-channel encoder; none means the first ffmpeg of the usual places.
+  std::optional<QString> splitProgram;
+
+  // Self-test hooks of the two-channel writer (any thread but the audio queue).
+  std::vector<float> splitSelfTestBuffer(const std::vector<float>& mic, const std::vector<float>& system, int chans,
+                                         int rate, const QString& dir, double every, double now);
+  QStringList splitSelfTestFinish(double wait);
+  void splitSelfTestKillWriter();
+
   // Session facts.
   const QString& sessionDir() const { return sessionDir_; }
   double segmentSeconds() const { return segmentSeconds_; }
@@ -123,6 +148,10 @@ class Recorder {
   void toPipe(const float* samples, std::size_t count);  // audio queue
   void meter(const float* samples, std::size_t count);
   void mixAndSplit(float* samples, std::size_t count, int chans);  // audio queue
+  void mixAndSplitAt(float* samples, std::size_t count, int chans, double now);  // audio queue
+  void mixMic(float* samples, std::size_t count, int chans);        // audio queue
+  std::shared_ptr<SplitWriter> splitFor(double now);                // audio queue
+  void feedMediaGate(const float* samples, std::size_t frames);    // microphone delivery
 
   // Microphone.
   void startMicEngine();
@@ -212,6 +241,22 @@ class Recorder {
   std::vector<float> micSpare_;  // audio queue
   std::vector<float> lastBlend_;
   std::vector<float> pipeBatch_;  // samples gathered for the next pipe write
+  std::shared_ptr<SplitWriter> split_;
+  bool splitWanted_ = false;
+  QString splitDir_;
+  int splitRate_ = 48000;
+  double splitEvery_ = 0;
+  double splitUntil_ = 0;
+  double splitRetryAt_ = 0;
+  std::optional<std::vector<std::shared_ptr<SplitWriter>>> splitTestLog_;
+
+  // Two-channel arming, main thread.
+  bool splitAsked_ = false;
+
+  // The media gate: made on the first microphone buffer after it is on.
+  std::atomic<bool> mediaGateOn_{false};
+  std::mutex gateLock_;
+  std::unique_ptr<MediaGate> mediaGate_;
 
   // Microphone, main thread.
   std::unique_ptr<MicCapture> micEngine_;

@@ -43,6 +43,7 @@ void Recorder::setMuteSystem(bool on) {
 }
 
 void Recorder::applySystemGate() {
+  updateSplit();
   if (pcmFD_ < 0) return;
   if (systemWanted()) {
     if (systemStream_) return;

@@ -44,6 +44,13 @@ TEST(SplitWriter, AFileStartedMidSecondIsNamedForThatSecondAndKeepsEachSideOnIts
   const std::vector<float> mic = tone(1, 0.3f, 300), call = tone(1, 0.3f, 1000), none;
   for (int i = 0; i < 10; ++i) w->write(std::vector<float>(mic.begin() + i * 4800, mic.begin() + (i + 1) * 4800), none, 4800);
   for (int i = 0; i < 10; ++i) w->write(none, std::vector<float>(call.begin() + i * 4800, call.begin() + (i + 1) * 4800), 4800);
+  // A loaded machine may start the encoder slowly; a closed writer's encoder is interrupted 3 s on.
+  ASSERT_TRUE(TestEnv::waitFor(
+      [&] {
+        const auto d = DayMemory::adtsDuration(w->path());
+        return d && *d >= 2.5;
+      },
+      60000));
   w->close();
   ASSERT_TRUE(w->waitClosed(20));
   EXPECT_FALSE(w->alive());
