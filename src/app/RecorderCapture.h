@@ -1,16 +1,18 @@
 #pragma once
 #include "app/services/Capture.h"
 #include "capture/AudioScene.h"
+#include "capture/LayeredBaseline.h"
 #include "capture/LevelBook.h"
 #include "capture/Recorder.h"
 #include "capture/RecordingLiveWork.h"
+#include "capture/YouHold.h"
 #include "core/Bundle.h"
 #include "core/Settings.h"
 
 // The recorder the shell talks to: `Recorder` behind the shell's `Capture`
-// service, with the audio scene read from the sound server and the level
-// book. Capture health, the system-audio heal and stall watch, the light
-// recorder, the layered baseline and the microphone hold are not built yet
+// service, with the audio scene read from the sound server, the level book,
+// the layered baseline and the microphone hold. Capture health, the
+// system-audio heal and stall watch and the light recorder are not built yet
 // and keep their do-nothing defaults.
 class RecorderCapture final : public Capture {
  public:
@@ -92,6 +94,41 @@ class RecorderCapture final : public Capture {
   QString levelName(const QString& key) const override { return r_.levels.name(key); }
   bool callQuiet(long long from, long long to) const override { return r_.levels.callQuiet(from, to); }
   bool micCarried(long long from, long long to) const override { return r_.levels.micCarried(from, to); }
+  // The layered baseline and the microphone hold (main thread).
+  void layeredTick(double now) override { layered_.tick(now); }
+  QString layeredWrote(const QString& source, double since, double until, bool withVolatile, double now) const override {
+    return layered_.wrote(source, since, until, withVolatile, now);
+  }
+  int layeredWordsOf(const QString& source, double since, double now) const override {
+    return layered_.words(source, since, now);
+  }
+  int layeredWords(double since) const override { return layered_.layeredWords(since); }
+  void youHoldTick(double now, const CallTextLookup& call) override {
+    youHold_.tick(now, [&call](bool withVolatile, double since, double until) {
+      return call ? call(since, until, withVolatile) : QString();
+    });
+  }
+  void youHoldFlush(const CallTextLookup& call) override {
+    youHold_.flush([&call](double since, double until) { return call ? call(since, until, false) : QString(); });
+  }
+  void setLiveTextCallbacks(std::function<void(const QString&, double)> layeredEmit,
+                            std::function<void(const QString&, double)> youEmit,
+                            std::function<void(int, double)> youLeft) override {
+    layered_.emit = std::move(layeredEmit);
+    youHold_.emit = std::move(youEmit);
+    youHold_.left = std::move(youLeft);
+  }
+  void splitHeard(const QString& side, const QString& final, const QString& volatileText, double at) override {
+    layered_.splitHeard(side, final, volatileText, at);
+  }
+  void layeredFinal(const QString& text, double at) override { layered_.layeredFinal(text, at); }
+  void youHeard(const QString& text, double at, bool callActive) override { youHold_.heard(text, at, callActive); }
+  bool youCallActive(const QString& text, double uptime) const override {
+    return YouHold::callActive(r_.levels, text, uptime);
+  }
+  void resetLayered() override { layered_.reset(); }
+  void setMediaGateOn(bool on) override { r_.setMediaGateOn(on); }
+
   double micAwayDb() const override {
     std::optional<double> v;
     if (defaults_) {
@@ -105,4 +142,6 @@ class RecorderCapture final : public Capture {
   Recorder& r_;
   AudioSystem& audio_;
   UserDefaults* defaults_;
+  LayeredBaseline layered_;
+  YouHold youHold_;
 };

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "capture/LayerCover.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -93,13 +94,13 @@ void AppDelegate::appendTranscript(const QString& final, const QString& volatile
 
 std::pair<long long, long long> AppDelegate::phraseSeconds(const QString& text, double at) const {
   const double end = uptime() - (now() - at);  // the phrase on the level book's clock
-  const int n = s_.capture->tokenCount(text);
+  const auto n = static_cast<int>(LayerCover::tokens(text).size());
   const double span = n * 0.4 < 4 ? 6 : std::min(n * 0.4, 30.0) + 2;
   return {static_cast<long long>(end - span), static_cast<long long>(end)};
 }
 
 void AppDelegate::layeredMissed(const QString& text, double at) {
-  const int n = s_.capture->tokenCount(text);
+  const auto n = static_cast<int>(LayerCover::tokens(text).size());
   const auto [from, to] = phraseSeconds(text, at);
   bool inRoom = false;
   if (s_.capture->callQuiet(from, to)) {

@@ -10,6 +10,7 @@
 #include "app/Quit.h"
 #include "app/RecorderCapture.h"
 #include "app/ZoneWatchService.h"
+#include "capture/MediaGate.h"
 #include "capture/RecorderTranscribers.h"
 #include "core/Bundle.h"
 #include "core/ChildGroup.h"
@@ -26,6 +27,7 @@
 #include "platform/paths/RuntimeFolder.h"
 #include "platform/session/DBusSessionBus.h"
 #include "platform/session/LogindSessionWatch.h"
+#include "platform/sound/SpectralSoundClassifier.h"
 #include "platform/ui/SystemTrayItem.h"
 #include "platform/web/WebEngineConsole.h"
 #include "platform/windows/X11ActiveWindow.h"
@@ -181,7 +183,10 @@ int main(int argc, char** argv) {
   dayMemory.model = std::make_shared<LocalServerModel>(LocalServerModel::fromSettings(settingsStore.standard()));
   DayMemoryRecord dayRecord(dayMemory);
   PulseAudioSystem audio;
+  SpectralSoundClassifier sounds;  // outlives the recorder's media gate
   Recorder recorder(audio, scheduler, &settingsStore.standard());
+  recorder.classifier = &sounds;
+  recorder.onMedia = [&dayMemory](double at) { MediaGate::noteMusic(dayMemory, at); };
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard());
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());

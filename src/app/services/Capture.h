@@ -126,6 +126,11 @@ class Capture : public TracedService {
   virtual void layeredFinal(const QString& text, double at) { (void)text, (void)at; }
   virtual void youHeard(const QString& text, double at, bool callActive) { (void)text, (void)at, (void)callActive; }
   virtual bool youCallActive(const QString& text, double uptime) const { (void)text, (void)uptime; return false; }
+  // A call's start empties the layered baseline.
+  virtual void resetLayered() {}
+  // The first applied audio scene turns the media gate on; two-channel
+  // call audio waits for it too.
+  virtual void setMediaGateOn(bool on) { (void)on; }
 
   // The level book (keys of whole seconds of system uptime) and mic health.
   virtual std::vector<LevelSecond> levelSeconds(const QString& source, long long from, long long to) const {
@@ -151,8 +156,6 @@ class Capture : public TracedService {
     (void)blend, (void)sys, (void)youWords, (void)layeredWords;
     return false;
   }
-  // Word tokens of a text, as the layered check counts them.
-  virtual int tokenCount(const QString& text) const;
 
  private:
   bool systemAudio_ = true;

@@ -2,15 +2,6 @@
 
 #include "core/Log.h"
 
-#include <QRegularExpression>
-
-int Capture::tokenCount(const QString& text) const {
-  static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}']+"));
-  int n = 0;
-  for (auto it = word.globalMatch(text); it.hasNext(); it.next()) ++n;
-  return n;
-}
-
 DefaultServices::DefaultServices(ServiceTrace* trace) {
   s_ = Services{&capture_, &day_,      &calls_,   &keep_,    &graph_,   &calendars_,   &console_,
                 &engine_,  &segments_, &attention_, &handoff_, &account_, &updater_, &permissions_, &prompter_, trace};
