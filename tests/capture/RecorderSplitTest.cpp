@@ -1,6 +1,7 @@
 // The recorder's two-channel path: its own buffer handling (mixAndSplit)
 // driven through the self-test hooks with injected times, and arming in a
 // running session on a fake sound server.
+#include "capture/MediaGate.h"
 #include "capture/Recorder.h"
 #include "capture/SplitAudio.h"
 #include "CaptureTestAudio.h"
@@ -8,6 +9,7 @@
 #include "dayrecord/DayMemory.h"
 #include "platform/audio/FakeAudioSystem.h"
 #include "platform/log/FakeLogSink.h"
+#include "platform/sound/FakeSoundClassifier.h"
 #include "support/TestEnv.h"
 
 #include <QFileInfo>
@@ -221,5 +223,40 @@ TEST(RecorderSplit, ArmsAfterTheFirstSceneFollowsTheSettingAndClosesWithTheRecor
       loudest = std::max(loudest, amplitudeAt(read->mic, at, 4000, 300, 16000));
     EXPECT_GT(loudest, 0.1) << f.toStdString();
   }
+  AppLog::setSink(nullptr);
+}
+
+// The microphone's buffers reach the media gate from the delivery itself,
+// and a music window comes back on the main thread to the day record.
+TEST(RecorderMediaGate, MusicWindowsFromTheMicrophoneHoldLinesOutOfRemember) {
+  FakeLogSink log;
+  AppLog::setSink(&log);
+  FakeAudioSystem audio;
+  audio.addSource("fake-mic", tone(1, 0.3f, 300), false, true);
+  audio.addSource("fake-sink.monitor", {}, true);
+  MainScheduler scheduler;
+  FakeSoundClassifier fake;
+  fake.script = {{{"music", 0.8}, {"speech", 0.1}}, {{"music", 0.9}, {"speech", 0.2}}};
+  DayMemory day;
+  std::vector<double> windows;
+  {
+    Recorder rec(audio, scheduler);
+    rec.classifier = &fake;
+    rec.onMedia = [&](double at) {
+      EXPECT_TRUE(Dispatch::isMainThread());
+      windows.push_back(at);
+      MediaGate::noteMusic(day, at);
+    };
+    ASSERT_TRUE(rec.start(true, TestEnv::freshDir("rec"), "64k", 1));
+    TestEnv::waitFor([] { return false; }, 1000);
+    EXPECT_EQ(fake.streamsMade, 0) << "the gate waits for the first scene";
+    rec.setMediaGateOn(true);
+    ASSERT_TRUE(TestEnv::waitFor([&] { return windows.size() == 2; }, 20000));
+    rec.stop();
+  }
+  EXPECT_EQ(fake.streamsMade, 1);
+  EXPECT_GT(windows[1], windows[0]);
+  EXPECT_EQ(day.mediaUntil, windows[1] + 4);
+  EXPECT_EQ(log.lines().filter("Quillon: media gate: music on the microphone; those lines stay out of Remember").size(), 1);
   AppLog::setSink(nullptr);
 }
