@@ -2,13 +2,13 @@
 #include <cstddef>
 #include <vector>
 
-// What the spectral classifier measures of one window of mono audio at
+// What our spectral classifier measures of one window of mono audio at
 // `SpectralFeatures::rate`: frames of 32 ms every 16 ms, each a Hann-windowed
 // power spectrum, summed up as four numbers per window.
 struct WindowFeatures {
   double levelDb = -120;   // mean power of the window
   double flatness = 1;     // median spectral flatness of the sounding frames, 0 (tonal) to 1 (noise)
-  double stability = 0;   // how much of the spectrum of a sounding frame is still there 96 ms later, 0 to 1
+  double stability = 0;   // how much of a sounding frame's spectrum is still there 96 ms later, 0 to 1
   double modulation = 0;  // share of the envelope's movement at syllable rates (2.5–7 Hz), 0 to 1
   double depth = 0;       // how far the envelope falls between its peaks, 0 (steady) to 1 (gaps of silence)
   int sounding = 0;       // frames loud enough to read
