@@ -12,6 +12,7 @@
 #include "app/ZoneWatchService.h"
 #include "capture/MediaGate.h"
 #include "capture/RecorderTranscribers.h"
+#include "capture/SplitAudio.h"
 #include "core/Bundle.h"
 #include "core/ChildGroup.h"
 #include "core/Files.h"
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
   Recorder recorder(audio, scheduler, &settingsStore.standard());
   recorder.classifier = &sounds;
   recorder.onMedia = [&dayMemory](double at) { MediaGate::noteMusic(dayMemory, at); };
+  // A kept meeting's clip gets its two-channel copy beside it; the result is not used.
+  DayMemory::splitClip = [](const QString& root, double from, double to) { SplitAudio::clip(root, from, to); };
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard());
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
