@@ -144,6 +144,42 @@ TEST(SplitAudio, AClipAcrossARotationIsOneContinuousCopyAndNoCallAudioKeepsNothi
   EXPECT_FALSE(SplitAudio::clip(TestEnv::freshDir("none"), t, t + 10));
 }
 
+// Call audio that began 12.0 s into the kept stretch: the copy starts with
+// that much silence, so the first sound keeps its moment.
+TEST(SplitAudio, AClipWhoseCallAudioStartsLateLeadsWithThatMuchSilence) {
+  const QString root = TestEnv::freshDir("late");
+  const double t = 1'790'000'000;
+  ASSERT_TRUE(toneFile(SplitAudio::dir(root) + "/" + name(t + 12), 5));
+  ASSERT_TRUE(SplitAudio::clip(root, t + 0.4, t + 17));
+  const auto copy = SplitAudio::load(SplitAudio::savedDir(root) + "/" + name(t + 0.4), 0);
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(copy->mic.size(), copy->sys.size());
+  const std::size_t frame = SplitAudio::readRate / 100;
+  std::optional<double> onset;
+  for (std::size_t i = 0; i + frame <= copy->sys.size() && !onset; i += frame) {
+    double energy = 0;
+    for (std::size_t k = i; k < i + frame; ++k) energy += double(copy->sys[k]) * copy->sys[k];
+    if (energy / frame > 0.001) onset = double(i) / SplitAudio::readRate;
+  }
+  ASSERT_TRUE(onset);
+  EXPECT_NEAR(*onset, 12.0, 0.06);
+  EXPECT_NEAR(double(copy->sys.size()) / SplitAudio::readRate, 17.0, 0.1);
+}
+
+TEST(SplitAudio, MirrorSavedKeepsACopyExactlyWhileItsClipIsSaved) {
+  const QString root = TestEnv::freshDir("mirror");
+  const double t = 1'790'000'000;
+  write(root + "/Saved/" + name(t), t);
+  write(SplitAudio::savedDir(root) + "/" + name(t), t - 86400);  // old, but its clip is there
+  write(SplitAudio::savedDir(root) + "/" + name(t + 60), t);     // its clip left Saved
+  write(SplitAudio::savedDir(root) + "/" + name(t + 120) + ".tmp", t);  // not ".aac": ignored
+  EXPECT_EQ(SplitAudio::mirrorSaved(root), QStringList{name(t + 60)});
+  EXPECT_TRUE(QFileInfo::exists(SplitAudio::savedDir(root) + "/" + name(t)));
+  EXPECT_TRUE(QFileInfo::exists(SplitAudio::savedDir(root) + "/" + name(t + 120) + ".tmp"));
+  EXPECT_TRUE(SplitAudio::mirrorSaved(root).isEmpty());
+  EXPECT_TRUE(SplitAudio::mirrorSaved(TestEnv::freshDir("nothing")).isEmpty());
+}
+
 TEST(SplitAudio, TheSettingIsOnUnlessItHoldsFalse) {
   UserDefaults d(TestEnv::freshDir("d") + "/s.json");
   EXPECT_TRUE(SplitAudio::on(&d));
