@@ -179,7 +179,7 @@ OptionTable launchOptions(const UserDefaults& defaults) {
            return outcome.code;
          }});
   t.add({14, QStringLiteral("--split-labels"), 0, std::nullopt, [&defaults](const CommandLine& line, const QStringList&) {
-           return SplitLabelsDoor::run(line.afterProgram(), {printLine, &defaults, AppPaths::fromEnvironment().home});
+           return SplitLabelsDoor::run(line.afterProgram(), {printLine, &defaults, AppPaths::fromEnvironment().defaultRecordingsDir()});
          }});
   return t;
 }

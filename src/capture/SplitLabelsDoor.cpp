@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace SplitLabelsDoor {
 namespace {
@@ -24,7 +25,7 @@ QString recordingsFolder(const QStringList& args, const Setup& setup) {
   if (const qsizetype at = args.indexOf(QStringLiteral("--root")); at >= 0 && at + 1 < args.size()) return args[at + 1];
   if (setup.defaults)
     if (const auto v = setup.defaults->object(QStringLiteral("outputDir")); v && v->isString()) return v->toString();
-  return setup.home + QStringLiteral("/Recordings/Marrowby");
+  return setup.defaultRoot;
 }
 
 // The whole window's levels, frame by frame, with which frames a file filled.

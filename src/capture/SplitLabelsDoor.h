@@ -12,7 +12,7 @@ namespace SplitLabelsDoor {
 struct Setup {
   std::function<void(const QString& line)> print;
   const UserDefaults* defaults = nullptr;  // for "outputDir"
-  QString home;                            // for the default recordings folder
+  QString defaultRoot;                     // the recordings folder without "outputDir"
 };
 // `args`: the command line after the program path. Exit codes: 0 read,
 // 2 usage, 3 not measured.
