@@ -3,6 +3,7 @@
 // (speech-like noise and a tune) and a fake output monitor at real time,
 // mixed and encoded, ffmpeg children included.
 // Usage: bench_capture_layers [seconds per session]  (60 by default)
+#include "CpuTime.h"
 #include "capture/Recorder.h"
 #include "capture/SplitAudio.h"
 #include "core/Settings.h"
@@ -10,27 +11,12 @@
 #include "platform/sound/SpectralSoundClassifier.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-double cpu(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void spin(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 // Ten seconds of the microphone: speech-like noise, then a tune.
 std::vector<float> microphone() {
   std::vector<float> out = SplitAudio::speechy(5, 48000, 0.3f, 7);
@@ -63,19 +49,19 @@ double session(const Setup& s, double seconds, const QString& root) {
   UserDefaults defaults(root + QStringLiteral("/%1.json").arg(s.name));
   defaults.set(QStringLiteral("splitCallAudio"), s.split);
   SpectralSoundClassifier classifier;
-  const double self = cpu(RUSAGE_SELF), children = cpu(RUSAGE_CHILDREN);
+  const double self = cpuSeconds(RUSAGE_SELF), children = cpuSeconds(RUSAGE_CHILDREN);
   {
     Recorder rec(audio, scheduler, &defaults);
     if (s.gate) rec.classifier = &classifier;
     if (s.gate || s.split) rec.setMediaGateOn(true);
     if (!rec.start(true, root + QLatin1Char('/') + QString::fromLatin1(s.name), QStringLiteral("64k"), 15)) return -1;
     const long long pid = rec.encoderPid();
-    spin(seconds);
+    runEventsFor(seconds);
     rec.stop();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0) spin(0.05);
-    spin(4);  // the two-channel encoder and the waiters finish
+    while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
+    runEventsFor(4);  // the two-channel encoder and the waiters finish
   }
-  const double used = cpu(RUSAGE_SELF) - self + cpu(RUSAGE_CHILDREN) - children;
+  const double used = cpuSeconds(RUSAGE_SELF) - self + cpuSeconds(RUSAGE_CHILDREN) - children;
   std::printf("%-28s %.0f s: %.2f s CPU\n", s.name, seconds, used);
   std::fflush(stdout);
   return used;

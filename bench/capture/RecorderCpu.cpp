@@ -2,6 +2,7 @@
 // monitor at real time, mixed and encoded) against a bare ffmpeg encoding the
 // same length of audio from a file with the same arguments.
 // Usage: bench_capture [seconds]  (60 by default)
+#include "CpuTime.h"
 #include "capture/Recorder.h"
 #include "capture/SegmentEncoder.h"
 #include "core/ChildProcess.h"
@@ -9,34 +10,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-double cpu(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 std::vector<float> tone(double seconds, int channels, double hz) {
   std::vector<float> v(static_cast<std::size_t>(seconds * 48000) * channels);
   for (std::size_t i = 0; i < v.size(); ++i)
     v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i / channels) / 48000));
   return v;
-}
-
-// Runs the event loop (idle, not spinning) for a while.
-void spin(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
 }
 }  // namespace
 
@@ -50,19 +35,19 @@ int main(int argc, char** argv) {
   audio.addSource("fake-mic", tone(5, 1, 300), false, true);
   audio.addSource("fake-sink.monitor", tone(5, 2, 1000), true, true);
   MainScheduler scheduler;
-  const double selfBefore = cpu(RUSAGE_SELF), childBefore = cpu(RUSAGE_CHILDREN);
+  const double selfBefore = cpuSeconds(RUSAGE_SELF), childBefore = cpuSeconds(RUSAGE_CHILDREN);
   double sessionSelf = 0, sessionEncoder = 0;
   {
     Recorder rec(audio, scheduler);
     const QString dir = tmp.path() + "/session";
     if (!rec.start(true, dir, "64k", 1)) return 1;
     const long long pid = rec.encoderPid();
-    spin(seconds);
+    runEventsFor(seconds);
     rec.stop();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0) spin(0.05);
-    spin(0.5);  // let the waiter reap it
-    sessionSelf = cpu(RUSAGE_SELF) - selfBefore;
-    sessionEncoder = cpu(RUSAGE_CHILDREN) - childBefore;
+    while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
+    runEventsFor(0.5);  // let the waiter reap it
+    sessionSelf = cpuSeconds(RUSAGE_SELF) - selfBefore;
+    sessionEncoder = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
   }
 
   // The bare encoder on a file of the same length.
@@ -83,9 +68,9 @@ int main(int argc, char** argv) {
   r.program = "ffmpeg";
   r.args = args;
   r.timeLimit = 600;
-  const double bareBefore = cpu(RUSAGE_CHILDREN);
+  const double bareBefore = cpuSeconds(RUSAGE_CHILDREN);
   if (!ChildProcess::run(r).ok()) return 1;
-  const double bare = cpu(RUSAGE_CHILDREN) - bareBefore;
+  const double bare = cpuSeconds(RUSAGE_CHILDREN) - bareBefore;
 
   const double session = sessionSelf + sessionEncoder;
   std::printf("session of %.0f s: %.2f s CPU (recorder %.2f s, encoder %.2f s)\n", seconds, session, sessionSelf,
