@@ -37,6 +37,10 @@ void phraseCover(const SelfTestCheck& check) {
         QStringLiteral("decoy: a different sentence that shares a pair of small words with the cover is still kept"));
 }
 
+void collectInto(LayeredBaseline& baseline, QStringList& texts) {
+  baseline.emit = [&texts](const QString& text, double) { texts << text; };
+}
+
 void baseline(const SelfTestCheck& check) {
   struct Emitted {
     QString text;
@@ -61,7 +65,7 @@ void baseline(const SelfTestCheck& check) {
 
   QStringList second;
   LayeredBaseline two;
-  two.emit = [&second](const QString& text, double) { second << text; };
+  collectInto(two, second);
   two.splitHeard(QStringLiteral("me"), QString(), QStringLiteral("the deposit for the villa is due on friday"), 200);
   two.layeredFinal(QStringLiteral("the deposit for the villa is due on Friday"), 201);
   two.tick(208);
@@ -73,7 +77,7 @@ void baseline(const SelfTestCheck& check) {
 
   QStringList third;
   LayeredBaseline three;
-  three.emit = [&third](const QString& text, double) { third << text; };
+  collectInto(three, third);
   three.splitHeard(QStringLiteral("me"), QString(), QStringLiteral("the deposit for the villa is due"), 300);
   three.layeredFinal(QStringLiteral("the deposit for the villa is due on Friday"), 301);
   three.tick(308);
