@@ -51,14 +51,13 @@ TEST(SplitPulse, TheCallToneIsOnChannelTwoOnlyAndTheMicrophoneToneOnChannelOneOn
   MainScheduler scheduler;
   const QString dir = TestEnv::freshDir("rec"), media = TestEnv::freshDir("media");
   const QString callTone = toneWav(media, 6, 1000, 0.4), micTone = toneWav(media, 6, 300, 0.4);
-  QString splitFile;
+  QStringList splitFiles;
   {
     Recorder rec(audio, scheduler);
     rec.setMediaGateOn(true);  // a scene was applied: two-channel writing is armed
     ASSERT_TRUE(rec.start(true, dir, "128k", 1));
     ASSERT_TRUE(TestEnv::waitFor([&] { return rec.micCaptureRunning() && rec.screenStreamLive(); }, 20000));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !log.lines().filter("call audio on two channels -> ").isEmpty(); }, 20000));
-    splitFile = SplitAudio::dir(dir) + "/" + log.lines().filter("call audio on two channels -> ").first().section("-> ", 1);
     auto a = play("sys", callTone);
     auto b = play("micsink", micTone);
     a->waitForFinished(20000);
@@ -66,22 +65,31 @@ TEST(SplitPulse, TheCallToneIsOnChannelTwoOnlyAndTheMicrophoneToneOnChannelOneOn
     const long long pid = rec.encoderPid();
     rec.stop();
     ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 10000));
+    // The tones may straddle a minute, and so a rotation: every file counts.
+    for (const QString& line : log.lines().filter("call audio on two channels -> "))
+      splitFiles << SplitAudio::dir(dir) + "/" + line.section("-> ", 1);
   }
-  // The two-channel encoder finishes after the recording's.
+  // The two-channel encoders finish after the recording's.
   ASSERT_TRUE(TestEnv::waitFor(
       [&] {
-        const auto d = DayMemory::adtsDuration(splitFile);
-        return d && *d > 5;
+        double total = 0;
+        for (const QString& f : splitFiles) total += DayMemory::adtsDuration(f).value_or(0);
+        return total > 5;
       },
       20000));
   TestEnv::waitFor([] { return false; }, 1000);
-  const auto split = SplitAudio::load(splitFile, 0);
-  ASSERT_TRUE(split);
+  SplitAudio::Channels split;
+  for (const QString& f : splitFiles) {
+    const auto part = SplitAudio::load(f, 0);
+    ASSERT_TRUE(part) << f.toStdString();
+    split.mic.insert(split.mic.end(), part->mic.begin(), part->mic.end());
+    split.sys.insert(split.sys.end(), part->sys.begin(), part->sys.end());
+  }
   const int r = SplitAudio::readRate;
-  EXPECT_GT(strongest(split->mic, 300, r), 0.1) << "the microphone tone is missing from channel 1";
-  EXPECT_GT(strongest(split->sys, 1000, r), 0.1) << "the call tone is missing from channel 2";
-  EXPECT_LT(whereStrongest(split->sys, 300, split->mic, 300, r), 0.005) << "the microphone leaks into channel 2";
-  EXPECT_LT(whereStrongest(split->mic, 1000, split->sys, 1000, r), 0.005) << "the call leaks into channel 1";
+  EXPECT_GT(strongest(split.mic, 300, r), 0.1) << "the microphone tone is missing from channel 1";
+  EXPECT_GT(strongest(split.sys, 1000, r), 0.1) << "the call tone is missing from channel 2";
+  EXPECT_LT(whereStrongest(split.sys, 300, split.mic, 300, r), 0.005) << "the microphone leaks into channel 2";
+  EXPECT_LT(whereStrongest(split.mic, 1000, split.sys, 1000, r), 0.005) << "the call leaks into channel 1";
 
   std::vector<float> mixed;
   for (const QString& f : segments(dir)) {
