@@ -4,6 +4,7 @@
 //   tests/support/with-pulse.sh build/bench/capture/bench_capture_app build/bin/quillon [seconds]
 // (120 s by default). The application's CPU is that of all its threads and
 // of its encoder over the measured stretch, read from /proc.
+#include "CpuTime.h"
 #include "capture/SegmentEncoder.h"
 #include "core/ChildProcess.h"
 
@@ -23,12 +24,6 @@
 #include <unistd.h>
 
 namespace {
-double childrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // User and system seconds of a live process (all its threads), and its parent.
 struct ProcCpu {
   double seconds = -1;
@@ -172,9 +167,9 @@ int main(int argc, char** argv) {
   // The machine may be busy: the median of three encodings.
   std::vector<double> bares;
   for (int i = 0; i < 3; ++i) {
-    const double before = childrenCpu();
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
     if (!ChildProcess::run(r).ok()) return 1;
-    bares.push_back(childrenCpu() - before);
+    bares.push_back(cpuSeconds(RUSAGE_CHILDREN) - before);
   }
   std::sort(bares.begin(), bares.end());
   const double bare = bares[1];
