@@ -90,7 +90,9 @@ rm -f "$rec/.filler"                    # space returns
 wait_for 300 grep -q "takes files again" "$work/app.log" || fail "recording did not resume"
 wait_for 100 grep -q '"why":"the recordings folder could not be written: the disk is full"' \
   "$rec/Transcripts/capture-health.jsonl" || fail "no gap row"
-[ "$(logged "recording started")" -gt "$started_while_full" ] || fail "the recorder did not start again"
+started_again() { [ "$(logged "recording started")" -gt "$started_while_full" ]; }
+# The gap row is written before the encoder launches: the start line can come later.
+wait_for 300 started_again || fail "the recorder did not start again"
 # The gap shows in the day's Markdown within seconds, words or not.
 wait_for 300 grep -q "(the recordings folder could not be written: the disk is full)" "$rec"/Transcripts/*.md \
   || fail "the Markdown shows no gap"
