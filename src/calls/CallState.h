@@ -23,6 +23,7 @@ struct CallState {
   std::map<QString, double> listenLast;
   std::optional<double> dictationSince;
   bool sceneBusy = false;
+  double offSwitchCheckedAt = kDistantPast;  // last restore of expired off switches
   std::vector<KeepItem> unqueuedKeeps;
   double openCallSavedAt = 0;
   std::optional<QString> openCallEvent;

@@ -1,5 +1,6 @@
 #include "selftest/AlwaysOnSelfTest.h"
 
+#include "calls/OpenCall.h"
 #include "dayrecord/DayMemory.h"
 #include "selftest/CallLayersSelfTest.h"
 #include "selftest/SelfTestReport.h"
@@ -15,6 +16,7 @@ Outcome run(const Options& options) {
   // The sub-suites, in their order; each reports through the same check.
   DayMemory::liveFileSelftest(check, QDir::tempPath());
   DayMemory::dictationKeptSelftest(check);
+  OpenCall::selftest(check);
   SegmentZones::selftest(check);
   // The check groups of other subsystems join here as they are built.
   CallLayersSelfTest::run(check);
