@@ -38,6 +38,7 @@ AppDelegate::AppDelegate(AppEnvironment env)
       fileQ_(Bundle::label(QStringLiteral("files"))) {
   settings.outputDir = env_.paths.defaultRecordingsDir();
   wireManualStart();
+  s_.calls->attach(call, appSessions, scheduler_.clock(), callHooks());
   if (env_.display) displayLog_ = std::make_unique<DisplayChangeLog>(*env_.display, scheduler_);
 }
 

@@ -139,6 +139,8 @@ class AppDelegate {
   // The level book's seconds (uptime) a phrase that ended at `at` spans.
   std::pair<long long, long long> phraseSeconds(const QString& text, double at) const;
   void updateSpeakerSplit();
+  // The recorder's interruption notice: shown as the console's capture notice.
+  void captureInterrupted(const QString& notice, bool goesOn);
   std::optional<QString> currentCallPartner() const;
   void scheduleTranscriptPush();
   void pushState(bool includeIcons, bool freshReads);
@@ -156,6 +158,7 @@ class AppDelegate {
   AppSettings settings;
   TickCounters counters;
   CallState call;
+  AppSessions appSessions;
   HandoffState handoff;
   LockHealthState lock;
   ConsoleCaches caches;
@@ -176,6 +179,7 @@ class AppDelegate {
   void migrateAlwaysOnRetention();
   void noteUnreadableSettings();
   void installCaptureCallbacks();
+  CallHooks callHooks();
   void startTimers();
   void levelPumpStep();
   void wireManualStart();

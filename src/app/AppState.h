@@ -56,7 +56,6 @@ struct AppSettings {
   bool autoBackup = false;
   bool backupAudio = false;
   qint64 spaceCapGB = 0;
-  double offSwitchCheckedAt = kDistantPast;
 };
 
 // Counters of the tick and the beat: incremented first, reset at their period.

@@ -25,6 +25,7 @@ class DayMemoryRecord final : public DayRecord {
     return m_.ingest(text, at, who, layered);
   }
   void applyRoomNames(const std::map<double, QString>& names) override { m_.applyRoomNames(names); }
+  void noteDictating(double until, double now) override { m_.noteDictating(until, now); }
   void whatDidISay() override { m_.whatDidISay(); }
   void whatDidIMiss() override { m_.whatDidIMiss(); }
   const std::vector<RememberNote>& todayNotes() const override { return m_.todayNotes; }

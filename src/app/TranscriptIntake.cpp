@@ -54,11 +54,7 @@ void AppDelegate::installCaptureCallbacks() {
     pushState(false, true);
   };
   r.onCaptureInterrupted = [this, alive](const QString& notice, bool goesOn) {
-    if (!alive.lock()) return;
-    lock.captureNotice = notice;
-    if (!goesOn) call.autoSession = false;
-    s_.console->refreshStatus();
-    pushState(false, true);
+    if (alive.lock()) captureInterrupted(notice, goesOn);
   };
   r.onHealthRow = [this, alive](const QJsonObject& row) {
     if (alive.lock()) writeHealth(row);
@@ -127,8 +123,16 @@ std::optional<QString> AppDelegate::currentCallPartner() const {
   return name;
 }
 
+void AppDelegate::captureInterrupted(const QString& notice, bool goesOn) {
+  lock.captureNotice = notice;
+  if (!goesOn) call.autoSession = false;
+  s_.console->refreshStatus();
+  pushState(false, true);
+}
+
 void AppDelegate::updateSpeakerSplit() {
   call.callPartner = call.callOn ? currentCallPartner() : std::nullopt;
+  call.partnerCheckedAt = now();
   Capture& c = *s_.capture;
   if (c.hasLineObserver()) return;  // the live prompter keeps voices as they are
   const bool want = settings.alwaysOn && call.callOn;

@@ -8,6 +8,7 @@
 #include "app/LinuxPermissions.h"
 #include "app/Options.h"
 #include "app/Quit.h"
+#include "app/PassCalls.h"
 #include "app/RecorderCapture.h"
 #include "app/ZoneWatchService.h"
 #include "capture/MediaGate.h"
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
   DayMemory::splitClip = [](const QString& root, double from, double to) { SplitAudio::clip(root, from, to); };
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard());
+  PassCalls calls;
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
   dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };
 
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
   env.services.console = &shell.console();
   env.services.engine = &shell.engine();
   env.services.capture = &capture;
+  env.services.calls = &calls;
   env.services.segments = &zones;
   env.watch = &watch;
   env.display = &display;

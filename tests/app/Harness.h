@@ -76,6 +76,9 @@ class FakeCapture : public Capture {
   std::vector<LevelSecond> levelSeconds(const QString& source, long long, long long) const override {
     return source == QLatin1String("blend") ? blend : std::vector<LevelSecond>{};
   }
+  bool mediaGate = false;
+  void setMediaGateOn(bool on) override { mediaGate = on; }
+  void resetLayered() override { note("layered.reset"); }
 };
 
 // A day record with lines the test sets; it refuses what the test says.
@@ -103,6 +106,8 @@ class FakeDayRecord : public DayRecord {
     return accept;
   }
   void setCallbacks(DayRecordCallbacks c) override { callbacks = std::move(c); }
+  std::vector<std::pair<double, double>> dictations;  // (until, now)
+  void noteDictating(double until, double now) override { dictations.emplace_back(until, now); }
 };
 
 class FakeConsole : public Console {
@@ -139,6 +144,12 @@ class FakeCalendars : public Calendars {
   bool full = false;
   bool fullAccess() const override { return full; }
   std::vector<CalendarEvent> events(double, double) const override { return list; }
+  std::vector<std::pair<std::optional<QString>, QStringList>> notices;  // the call-started notices
+  void callStartedNotice(const std::optional<QString>& event, const QStringList& apps) override {
+    notices.emplace_back(event, apps);
+  }
+  QJsonObject snapshotValue;
+  QJsonObject snapshot(const std::vector<CalendarEvent>&, double) const override { return snapshotValue; }
 };
 
 class FakeKeep : public Keep {
@@ -147,6 +158,15 @@ class FakeKeep : public Keep {
   std::vector<std::function<void(bool)>> grandfathers;  // the moves asked for, waiting for their answer
   void purgeOldRecordings() override { ++purges; }
   void grandfatherRecordings(std::function<void(bool ok)> done) override { grandfathers.push_back(std::move(done)); }
+  bool refuse = false;  // the queue refuses every item
+  std::vector<KeepItem> added;
+  QStringList roots;
+  bool add(const KeepItem& item, const QString& root) override {
+    if (refuse) return false;
+    added.push_back(item);
+    roots << root;
+    return true;
+  }
 };
 
 // Notices as the attention watch would show them.
@@ -174,6 +194,8 @@ class FakeAttention : public Attention {
     notices.push_back({title, detail, asked});
     Attention::notice(title, detail, asked);
   }
+  std::vector<bool> onCall;
+  void setOnCall(bool on) override { onCall.push_back(on); }
 };
 
 // The account, signed out unless the test gives a token; online forgets are
@@ -236,7 +258,7 @@ struct Harness {
   // desktop's permission answers.
   explicit Harness(QStringList args = {}, Console* realConsole = nullptr, Engine* realEngine = nullptr,
                    Capture* realCapture = nullptr, DayRecord* realDay = nullptr,
-                   Permissions* realPermissions = nullptr) {
+                   Permissions* realPermissions = nullptr, Calls* realCalls = nullptr) {
     capture.setTrace(&trace);
     day.setTrace(&trace);
     console.setTrace(&trace);
@@ -257,6 +279,7 @@ struct Harness {
     env.services.console = realConsole ? realConsole : &console;
     if (realEngine) env.services.engine = realEngine;
     if (realPermissions) env.services.permissions = realPermissions;
+    if (realCalls) env.services.calls = realCalls;
     env.services.calendars = &calendars;
     env.services.keep = &keep;
     env.services.attention = &attention;

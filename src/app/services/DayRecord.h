@@ -39,6 +39,8 @@ class DayRecord : public TracedService {
   }
   // Speaker names of recent room lines, by line time.
   virtual void applyRoomNames(const std::map<double, QString>& names) { (void)names; }
+  // A dictation app holds the microphone: its lines until `until` are dictation.
+  virtual void noteDictating(double until, double now) { (void)until, (void)now; }
   // Today's live feed, made empty when missing so a follower can open it
   // before the day's first line (the Always-On beat, every 30 seconds).
   virtual void ensureTodaysLiveFile() { note("day.ensureTodaysLiveFile"); }

@@ -26,6 +26,8 @@ class Attention : public TracedService {
     note("attention.notice");
   }
   virtual void setAllowsUnasked(bool allows) { allows_ = allows; }
+  // Set whenever the call flag changes; off also clears the per-call flag.
+  virtual void setOnCall(bool onCall) { (void)onCall; }
   virtual bool allowsUnasked() const { return allows_; }
 
  private:

@@ -1,0 +1,129 @@
+#include "QuillonProcess.h"
+#include "core/ChildProcess.h"
+#include "platform/speech/SpeechFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// The real application in Always On beside a private sound server (under
+// with-pulse.sh): a client that the server calls "zoom" recording from the
+// microphone is a call, as a meeting app is.
+using namespace QuillonProcess;
+
+namespace {
+const QString kStarted = QStringLiteral("Quillon: call started by us.zoom.xos");
+
+struct CallHome : Home {
+  CallHome() { settings(R"({"alwaysOn": true, "mic": true})"); }
+  QString openCall() const { return home + QStringLiteral("/.local/share/Quillon/open-call.json"); }
+  QString closedSessions() const { return recordings() + QStringLiteral("/Meetings/app-sessions.jsonl"); }
+};
+
+// A sound-server client that looks like the meeting app on the microphone.
+struct MeetingClient {
+  QProcess p;
+  MeetingClient() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.process.binary=zoom"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("parecord"), {QStringLiteral("--device=virtmic"), QStringLiteral("/dev/null")});
+    EXPECT_TRUE(p.waitForStarted(5000));
+  }
+  ~MeetingClient() { stop(); }
+  void stop() {
+    if (p.state() == QProcess::NotRunning) return;
+    p.kill();
+    p.waitForFinished(5000);
+  }
+};
+
+bool play(const QString& sink, const QString& text, const QString& work) {
+  const QString wav = work + QStringLiteral("/") + sink + QStringLiteral(".wav");
+  if (!SpeechFixtures::speakWav(text, QStringLiteral("en-us"), wav)) return false;
+  ChildRequest p{QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav}};
+  p.timeLimit = 60;
+  return ChildProcess::run(p).ok();
+}
+
+// The speakers of the day files' lines.
+QStringList speakers(const QString& rec) {
+  QStringList out;
+  const QDir dir(rec + QStringLiteral("/Transcripts"));
+  for (const QString& f : dir.entryList({QStringLiteral("*.jsonl")}, QDir::Files))
+    for (const QByteArray& row : TestEnv::readFile(dir.filePath(f)).split('\n'))
+      out << QJsonDocument::fromJson(row).object().value(QStringLiteral("who")).toString();
+  return out;
+}
+
+// Seconds since `since` until the condition holds; -1 past the limit.
+double secondsUntil(const QElapsedTimer& since, const std::function<bool()>& pred, int limitMs) {
+  return TestEnv::waitFor(pred, limitMs) ? since.elapsed() / 1000.0 : -1;
+}
+}  // namespace
+
+TEST(CallProcess, AMeetingAppOnTheMicrophoneIsACallWithBothSidesUntilItStops) {
+  CallHome home;
+  Copy app(home);
+  ASSERT_TRUE(app.waitLaunched(home));
+  // Recording runs before the call comes.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !QDir(home.recordings()).entryList({"*.aac"}, QDir::Files).isEmpty(); }));
+  QElapsedTimer clock;
+  clock.start();
+  MeetingClient client;
+  const double started = secondsUntil(clock, [&] { return app.logged(kStarted); }, 15000);
+  EXPECT_GE(started, 0) << app.stderrLines().join('\n').toStdString();
+  EXPECT_LE(started, 3.0);
+  EXPECT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(home.openCall()); }));
+
+  const QString work = TestEnv::freshDir();
+  ASSERT_TRUE(play(QStringLiteral("micsink"), QStringLiteral("the quick brown fox jumps over the lazy dog"), work));
+  ASSERT_TRUE(play(QStringLiteral("sys"), QStringLiteral("we will send the contract on friday morning"), work));
+  EXPECT_TRUE(TestEnv::waitFor([&] {
+    const QStringList who = speakers(home.recordings());
+    return who.contains(QStringLiteral("You")) && who.contains(QStringLiteral("Other side"));
+  }, 60000)) << speakers(home.recordings()).join(',').toStdString();
+
+  const double lastSeen = now();
+  clock.restart();
+  client.stop();
+  const double ended = secondsUntil(clock, [&] { return !QFileInfo::exists(home.openCall()); }, 60000);
+  EXPECT_GE(ended, 19.0) << "the call is still on 20 s after its last sighting";
+  EXPECT_LE(ended, 23.0);
+  // The app session closes 45 s after the last sighting, ending at it.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !TestEnv::readFile(home.closedSessions()).isEmpty(); }, 90000));
+  const QJsonObject session = QJsonDocument::fromJson(TestEnv::readFile(home.closedSessions())).object();
+  EXPECT_EQ(session.value("bundle").toString(), "us.zoom.xos");
+  EXPECT_NEAR(session.value("to").toDouble(), lastSeen, 2.5);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+TEST(CallProcess, ACallOutlivesAKilledAppAndAnOldOneIsKeptAsItWas) {
+  CallHome home;
+  {
+    Copy first(home);
+    ASSERT_TRUE(first.waitLaunched(home));
+    MeetingClient client;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return first.logged(kStarted); }));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(home.openCall()); }));
+    first.stop(SIGKILL);
+    Copy second(home);
+    ASSERT_TRUE(TestEnv::waitFor([&] {
+      return !second.stderrLines().filter(QRegularExpression("^Quillon: open call: resumed the call from \\S+ after a relaunch$")).isEmpty();
+    })) << second.stderrLines().join('\n').toStdString();
+    EXPECT_FALSE(second.logged(kStarted)) << "the resumed call is the same call";
+    EXPECT_EQ(second.stop(SIGTERM), 0);
+  }
+  // Written by hand: a five-minute call last seen 200 s ago, no meeting.
+  const double last = now() - 200;
+  TestEnv::writeFile(home.openCall(), QStringLiteral("{\"start\":%1,\"lastSeen\":%2,\"apps\":[\"Zoom\"]}")
+                                          .arg(last - 300, 0, 'f', 0).arg(last, 0, 'f', 0).toUtf8());
+  Copy third(home);
+  EXPECT_TRUE(TestEnv::waitFor([&] {
+    return !third.stderrLines().filter(QRegularExpression("^Quillon: open call: the call from \\S+ ended while the app was closed; kept as it was$")).isEmpty();
+  })) << third.stderrLines().join('\n').toStdString();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !QFileInfo::exists(home.openCall()); }));
+  EXPECT_EQ(third.stop(SIGTERM), 0);
+}
