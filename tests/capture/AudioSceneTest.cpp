@@ -81,7 +81,10 @@ TEST(AudioSceneApps, ClientsMapToTheListsBundles) {
       {{"teams-for-linux", "", "", true, false}, "com.microsoft.teams"},
       {{"quillon", "Quillon", "io.quillon.Quillon", true, false}, "io.quillon.Quillon"},
       {{"obs", "OBS", "com.obsproject.Studio", true, false}, "com.obsproject"},
-      {{"firefox", "Firefox", "", true, true}, "firefox"},
+      // A browser is named by the browser identifiers, so a meeting tab reads "Browser".
+      {{"firefox-esr", "Firefox", "", true, true}, "org.mozilla.firefox"},
+      {{"chrome", "Chromium", "", true, false}, "com.google.Chrome"},
+      {{"msedge", "Microsoft Edge", "", true, false}, "com.microsoft.edgemac"},
       {{"", "Some App", "org.example.App", true, false}, "org.example.App"},
       {{"", "", "", true, false}, ""},
   };
