@@ -1,6 +1,6 @@
 #pragma once
 // The real application, as a person runs it: Always On with the microphone
-// and transcription on, beside a private sound server (under with-pulse.sh),
+// and transcription on during a call, beside a private sound server (under with-pulse.sh),
 // sentences spoken in espeak-ng voices into the virtual microphone and the
 // output, then the day file it wrote against the same recogniser run over
 // the whole segments it recorded. Shared by the end-to-end test and the bench.
@@ -208,6 +208,26 @@ inline Result run(const QString& appPath, const std::vector<Sentence>& sentences
     plays = {Sentence{{}, {}, sentences.front().sink, sentences.back().pauseAfter}};
   }
 
+  // A call is on throughout, as when the far side speaks: a client the
+  // server calls "zoom" holds the microphone. Outside a call the recorder
+  // keeps system audio silent.
+  QProcess meeting;
+  QProcessEnvironment meetingEnv = QProcessEnvironment::systemEnvironment();
+  meetingEnv.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.process.binary=zoom"));
+  meeting.setProcessEnvironment(meetingEnv);
+  meeting.start(QStringLiteral("parecord"), {QStringLiteral("--device=virtmic"), QStringLiteral("/dev/null")});
+  if (!meeting.waitForStarted(10000)) {
+    r.error = QStringLiteral("the meeting client did not start");
+    return r;
+  }
+  struct Ender {
+    QProcess& p;
+    ~Ender() {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  } endMeeting{meeting};
+
   QProcess app;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -227,10 +247,10 @@ inline Result run(const QString& appPath, const std::vector<Sentence>& sentences
   };
   QElapsedTimer wait;
   wait.start();
-  while (!logged("live transcription ready") && wait.elapsed() < 60000 && app.state() == QProcess::Running)
-    spin(100);
-  if (!logged("live transcription ready")) {
-    r.error = QStringLiteral("the live transcriber never became ready");
+  const auto ready = [&] { return logged("live transcription ready") && logged("call started by us.zoom.xos"); };
+  while (!ready() && wait.elapsed() < 60000 && app.state() == QProcess::Running) spin(100);
+  if (!ready()) {
+    r.error = QStringLiteral("the live transcriber never became ready, or the call never started");
     app.kill();
     app.waitForFinished(5000);
     return r;
