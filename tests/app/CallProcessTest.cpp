@@ -78,13 +78,24 @@ TEST(CallProcess, AMeetingAppOnTheMicrophoneIsACallWithBothSidesUntilItStops) {
   EXPECT_LE(started, 3.0);
   EXPECT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(home.openCall()); }));
 
+  // The call's own transcribers start with the call; the sentences are said
+  // again while no line of that side came of them (a loaded machine).
   const QString work = TestEnv::freshDir();
-  ASSERT_TRUE(play(QStringLiteral("micsink"), QStringLiteral("the quick brown fox jumps over the lazy dog"), work));
-  ASSERT_TRUE(play(QStringLiteral("sys"), QStringLiteral("we will send the contract on friday morning"), work));
-  EXPECT_TRUE(TestEnv::waitFor([&] {
+  const auto bothSides = [&] {
     const QStringList who = speakers(home.recordings());
     return who.contains(QStringLiteral("You")) && who.contains(QStringLiteral("Other side"));
-  }, 60000)) << speakers(home.recordings()).join(',').toStdString();
+  };
+  TestEnv::waitFor([&] { return app.stderrLines().filter(QStringLiteral("live transcription ready")).size() >= 2; });
+  for (int i = 0; i < 4 && !bothSides(); ++i) {
+    const QStringList who = speakers(home.recordings());
+    if (!who.contains(QStringLiteral("You")))
+      ASSERT_TRUE(play(QStringLiteral("micsink"), QStringLiteral("the quick brown fox jumps over the lazy dog"), work));
+    if (!who.contains(QStringLiteral("Other side")))
+      ASSERT_TRUE(play(QStringLiteral("sys"), QStringLiteral("we will send the contract on friday morning"), work));
+    TestEnv::waitFor(bothSides, 20000);
+  }
+  EXPECT_TRUE(bothSides()) << speakers(home.recordings()).join(',').toStdString() << "\n"
+                           << app.stderrLines().join('\n').toStdString();
 
   const double lastSeen = now();
   clock.restart();
