@@ -1,6 +1,6 @@
 #pragma once
-#include "app/LockHold.h"
 #include "calls/CallState.h"
+#include "capture/LockHold.h"
 #include "core/DistantPast.h"
 
 #include <QJsonArray>

@@ -1,6 +1,7 @@
 #include "app/MenuStateDocument.h"
 
 #include "app/AppDelegate.h"
+#include "capture/AudioScene.h"
 #include "core/DayNames.h"
 
 namespace {
@@ -76,7 +77,7 @@ QJsonObject menuStateDocument(const AppDelegate& app, const MenuStateReads& read
   const bool holding = app.lock.lockHold && app.lock.lockHold->holding();
   doc.insert(QStringLiteral("alwaysOn"), s.alwaysOn);
   doc.insert(QStringLiteral("lockedPause"),
-             s.alwaysOn && LockRules::pauseForLock(app.lock.lockedPause, app.call.callOn, holding));
+             s.alwaysOn && AudioScene::pauseForLock(app.lock.lockedPause, app.call.callOn, holding));
   doc.insert(QStringLiteral("live"), liveLines(services.day->recentLines(), app.caches.transcript));
   if (recording && !app.caches.transcriptLive.isEmpty())
     doc.insert(QStringLiteral("partial"), app.caches.transcriptLive);

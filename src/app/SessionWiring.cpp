@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "capture/AudioScene.h"
 #include "core/Log.h"
 
 #include <cmath>
@@ -84,7 +85,7 @@ void AppDelegate::wireDayMemory() {
       else screenUnlocked();
     });
   // A launch behind a locked screen starts paused.
-  if (LockRules::lockPauses(pauseWhenLocked(), settings.alwaysOn) && env_.watch && env_.watch->screenLocked())
+  if (AudioScene::lockPauses(pauseWhenLocked(), settings.alwaysOn) && env_.watch && env_.watch->screenLocked())
     lock.lockedPause = true;
   if (env_.bus)
     env_.bus->onControl([this, alive](const QString& name, const QString& object) {
@@ -95,7 +96,7 @@ void AppDelegate::wireDayMemory() {
 void AppDelegate::screenLocked() {
   handoff.handoffLocked = true;
   s_.handoff->beat();
-  if (!LockRules::lockPauses(pauseWhenLocked(), settings.alwaysOn)) {
+  if (!AudioScene::lockPauses(pauseWhenLocked(), settings.alwaysOn)) {
     NSLog("Quillon: screen locked, capture continues (pauseWhenLocked %@, recording %@)",
           pauseWhenLocked() ? "true" : "false", recording() ? "true" : "false");
     return;
@@ -107,11 +108,14 @@ void AppDelegate::screenLocked() {
   if (recording()) {
     const std::vector<DayLine>& recent = s_.day->recentLines();
     const double lastWords = recent.empty() ? 0 : recent.back().t;
-    lock.lockHold = LockRules::begin(s_.calendars->events(t - 60, t + 60), lastWords, t, call.callOn);
+    std::vector<LockHold::Event> events;
+    for (const CalendarEvent& e : s_.calendars->events(t - 60, t + 60))
+      events.push_back({e.title, e.start, e.end, e.allDay});
+    lock.lockHold = LockRules::begin(events, lastWords, t, call.callOn);
   }
   const bool holding = lock.lockHold && lock.lockHold->holding();
   if (holding) NSLog("Quillon: lock held open for a calendar event with people talking");
-  if (recording() && LockRules::pauseForLock(true, call.callOn, holding)) s_.capture->stop();
+  if (recording() && AudioScene::pauseForLock(true, call.callOn, holding)) s_.capture->stop();
   s_.console->refreshStatus();
 }
 

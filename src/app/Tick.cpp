@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "capture/AudioScene.h"
 #include "core/DayNames.h"
 #include "core/Log.h"
 
@@ -48,7 +49,7 @@ void AppDelegate::tick() {
   s_.capture->setAmbientQuiet(settings.alwaysOn && !call.callOn && now() - lastWords > 120);
 
   // Lock pause and lock hold.
-  if (lock.lockedPause && !LockRules::lockPauses(pauseWhenLocked(), settings.alwaysOn)) {
+  if (lock.lockedPause && !AudioScene::lockPauses(pauseWhenLocked(), settings.alwaysOn)) {
     lock.lockedPause = false;
     lock.lockHold.reset();
   }
@@ -66,7 +67,7 @@ void AppDelegate::tick() {
     if (settings.alwaysOn) {
       const bool holding = lock.lockHold && lock.lockHold->holding();
       const double t = now();
-      if (LockRules::pauseForLock(lock.lockedPause, call.callOn, holding)) {
+      if (AudioScene::pauseForLock(lock.lockedPause, call.callOn, holding)) {
         if (recording()) s_.capture->stop();
       } else if (lock.measurePauseUntil && t < *lock.measurePauseUntil) {
         // a measurement pause keeps the recorder stopped

@@ -1,8 +1,10 @@
 #include "selftest/AlwaysOnSelfTest.h"
 
 #include "calls/OpenCall.h"
+#include "capture/CaptureWatch.h"
 #include "dayrecord/DayMemory.h"
 #include "selftest/CallLayersSelfTest.h"
+#include "selftest/LightRecorderSelfTest.h"
 #include "selftest/SelfTestReport.h"
 #include "selftest/ZoneSelfTest.h"
 
@@ -14,6 +16,8 @@ Outcome run(const Options& options) {
   const SelfTestCheck check = report.checker();
 
   // The sub-suites, in their order; each reports through the same check.
+  CaptureWatch::selftest(check);
+  LightRecorderSelfTest::run(check);
   DayMemory::liveFileSelftest(check, QDir::tempPath());
   DayMemory::dictationKeptSelftest(check);
   OpenCall::selftest(check);

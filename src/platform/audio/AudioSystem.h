@@ -17,6 +17,8 @@ struct AudioDevice {
   QString description;  // shown to the person
   QString bus;          // "usb", "bluetooth", "pci", … ("" when unknown)
   QString formFactor;   // "headset", "webcam", "internal", … ("" when unknown)
+  QString activePort;   // the active port's name, "" when none
+  QString outputSink;   // the output of the same card or device string, "" when none
   std::uint32_t index = 0;
   bool monitor = false;  // the monitor of an output, not a microphone
 };

@@ -14,6 +14,11 @@ double monotonicSeconds() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
+
+QString prop(const pa_proplist* p, const char* key) {
+  const char* v = p ? pa_proplist_gets(p, key) : nullptr;
+  return v ? QString::fromUtf8(v) : QString();
+}
 }  // namespace
 
 struct PulseAudioSystem::Impl {
@@ -96,6 +101,44 @@ struct PulseAudioSystem::Impl {
   struct ServerInfo {
     QString defaultSink, defaultSource;
   };
+  // What ties a source to an output of the same device.
+  struct DeviceKey {
+    std::uint32_t card = PA_INVALID_INDEX;
+    QString deviceString;
+    bool matches(const DeviceKey& o) const {
+      return (card != PA_INVALID_INDEX && card == o.card) || (!deviceString.isEmpty() && deviceString == o.deviceString);
+    }
+  };
+
+  // Sets each microphone's output: a sink on the same card or with the same
+  // device string. Called with the loop locked.
+  void matchOutputs(std::vector<AudioDevice>& sources, const std::vector<DeviceKey>& keys) {
+    struct Ctx {
+      Impl* self;
+      std::vector<std::pair<QString, DeviceKey>> sinks;
+    } c{this, {}};
+    if (!finish(pa_context_get_sink_info_list(
+            ctx,
+            [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+              auto* c = static_cast<Ctx*>(u);
+              if (eol || !i) {
+                pa_threaded_mainloop_signal(c->self->loop, 0);
+                return;
+              }
+              c->sinks.push_back({QString::fromUtf8(i->name), {i->card, prop(i->proplist, PA_PROP_DEVICE_STRING)}});
+            },
+            &c)))
+      return;
+    for (std::size_t k = 0; k < sources.size() && k < keys.size(); ++k) {
+      if (sources[k].monitor) continue;
+      for (const auto& [name, key] : c.sinks)
+        if (keys[k].matches(key)) {
+          sources[k].outputSink = name;
+          break;
+        }
+    }
+  }
+
   std::optional<ServerInfo> server() {
     if (!loop) return std::nullopt;
     Guard g(loop);
@@ -120,10 +163,6 @@ struct PulseAudioSystem::Impl {
 };
 
 namespace {
-QString prop(const pa_proplist* p, const char* key) {
-  const char* v = p ? pa_proplist_gets(p, key) : nullptr;
-  return v ? QString::fromUtf8(v) : QString();
-}
 
 class PulseInput final : public AudioInput {
  public:
@@ -344,7 +383,8 @@ std::vector<AudioDevice> PulseAudioSystem::sources() {
   struct Ctx {
     Impl* self;
     std::vector<AudioDevice>* out;
-  } c{d_.get(), &out};
+    std::vector<Impl::DeviceKey> keys;
+  } c{d_.get(), &out, {}};
   const bool done = d_->finish(pa_context_get_source_info_list(
       d_->ctx,
       [](pa_context*, const pa_source_info* i, int eol, void* u) {
@@ -358,12 +398,15 @@ std::vector<AudioDevice> PulseAudioSystem::sources() {
         d.description = QString::fromUtf8(i->description ? i->description : "");
         d.bus = prop(i->proplist, PA_PROP_DEVICE_BUS);
         d.formFactor = prop(i->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+        if (i->active_port && i->active_port->name) d.activePort = QString::fromUtf8(i->active_port->name);
         d.index = i->index;
         d.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
         c->out->push_back(d);
+        c->keys.push_back({i->card, prop(i->proplist, PA_PROP_DEVICE_STRING)});
       },
       &c));
   if (!done) out.clear();
+  if (!out.empty()) d_->matchOutputs(out, c.keys);
   return out;
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "app/services/Calendars.h"
 
 #include <QString>
 #include <algorithm>
@@ -15,6 +14,14 @@ struct LockHold {
   QString event;
   std::optional<double> stopped;
 
+  // A calendar event as the hold reads it.
+  struct Event {
+    QString title;
+    double start = 0;
+    double end = 0;
+    bool allDay = false;
+  };
+
   bool holding() const { return !stopped.has_value(); }
   // Silence is measured from the later of the last words and the lock.
   bool silent(double lastWords, double now) const { return now - std::max(lastWords, started) >= silenceLimit; }
@@ -22,16 +29,13 @@ struct LockHold {
   std::optional<QString> banner(double now) const;
 };
 
-// The lock rules of the audio scene.
+// When a hold begins; whether a lock pauses capture at all is the audio
+// scene's rule (`AudioScene::lockPauses`, `AudioScene::pauseForLock`).
 namespace LockRules {
-// A lock pauses capture only with both settings on.
-inline bool lockPauses(bool pauseWhenLocked, bool alwaysOn) { return pauseWhenLocked && alwaysOn; }
-// Locked, no call and no holding lock hold: capture stops.
-inline bool pauseForLock(bool locked, bool call, bool hold) { return locked && !call && !hold; }
 // The meeting under way that can hold capture: not all-day, not a "Prep:"
 // block, the one that started last (the first of equals).
-std::optional<CalendarEvent> holdingEvent(const std::vector<CalendarEvent>& events, double now);
+std::optional<LockHold::Event> holdingEvent(const std::vector<LockHold::Event>& events, double now);
 // A new hold when nobody is on a call, words came within a minute and a
 // meeting is under way.
-std::optional<LockHold> begin(const std::vector<CalendarEvent>& events, double lastWords, double now, bool call);
+std::optional<LockHold> begin(const std::vector<LockHold::Event>& events, double lastWords, double now, bool call);
 }  // namespace LockRules

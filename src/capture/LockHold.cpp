@@ -1,4 +1,4 @@
-#include "app/LockHold.h"
+#include "capture/LockHold.h"
 
 #include "core/DayNames.h"
 
@@ -21,18 +21,18 @@ std::optional<QString> LockHold::banner(double now) const {
 }
 
 namespace LockRules {
-std::optional<CalendarEvent> holdingEvent(const std::vector<CalendarEvent>& events, double now) {
-  std::optional<CalendarEvent> best;
-  for (const CalendarEvent& e : events) {
+std::optional<LockHold::Event> holdingEvent(const std::vector<LockHold::Event>& events, double now) {
+  std::optional<LockHold::Event> best;
+  for (const LockHold::Event& e : events) {
     if (e.allDay || e.title.startsWith(QLatin1String("Prep:")) || !(e.start <= now && now < e.end)) continue;
     if (!best || e.start > best->start) best = e;
   }
   return best;
 }
 
-std::optional<LockHold> begin(const std::vector<CalendarEvent>& events, double lastWords, double now, bool call) {
+std::optional<LockHold> begin(const std::vector<LockHold::Event>& events, double lastWords, double now, bool call) {
   if (call || now - lastWords > LockHold::speechWithin) return std::nullopt;
-  const std::optional<CalendarEvent> e = holdingEvent(events, now);
+  const std::optional<LockHold::Event> e = holdingEvent(events, now);
   if (!e) return std::nullopt;
   return LockHold{now, e->title, std::nullopt};
 }
