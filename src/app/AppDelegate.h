@@ -50,6 +50,7 @@ struct AppEnvironment {
   std::function<QString(const char*)> environment = [](const char* name) { return qEnvironmentVariable(name); };
   QString developerToolsDir = QStringLiteral("/Library/Developer/CommandLineTools");
   QString version;  // the build version, computed once at launch
+  QString executable;  // this program's path, for a fresh reading and a relaunch
 };
 
 // The one application delegate: owner of the shell's state on the main
@@ -125,6 +126,21 @@ class AppDelegate {
   void screenUnlocked();
   void willSleep();
   void didWake();
+
+  // Capture health, the lid, the capture watch and mic truth (every tick).
+  void checkCaptureHealth();
+  void lidMoved(bool closed);
+  QJsonObject macStateForHealth() const;
+  void healSystemAudio();
+  void watchStall();
+  void readMicTruth();
+  // Asks a fresh copy of this executable whether Screen Recording reads
+  // granted; none when it does not answer in 5 s. Off the main thread.
+  static std::optional<bool> freshScreenRecordingReading(const QString& executable);
+  // Starts a script that waits for this process to end and starts the
+  // executable again, then quits.
+  void relaunchInBackground();
+  static const QString lidNote;
   void controlBroadcast(const QString& name, const QString& object);
 
   // Delete everything: asks, deletes the local record, then the account's

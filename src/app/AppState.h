@@ -1,6 +1,8 @@
 #pragma once
 #include "calls/CallState.h"
+#include "capture/CaptureHealth.h"
 #include "capture/LockHold.h"
+#include "capture/MicTruth.h"
 #include "core/DistantPast.h"
 
 #include <QJsonArray>
@@ -83,10 +85,15 @@ struct HandoffState {
   std::optional<bool> diderLastListening;
 };
 
-struct MicVerdict {
-  bool hearing = false;
-  QString state = QStringLiteral("not listening");
-  QString note;
+using MicVerdict = MicTruth::Verdict;
+
+// The open capture-health episode: its identifier (wall-clock seconds), its
+// problem, the uptime of its last restart and how many came before that one.
+struct HealthEpisode {
+  qint64 episode = 0;
+  CaptureHealth::Problem why = CaptureHealth::Problem::streamStopped;
+  double restartUp = 0;
+  int streak = 0;
 };
 
 // Lock, capture-health and microphone state.
@@ -100,6 +107,7 @@ struct LockHealthState {
   std::optional<double> sleptAt;
   QString captureNotice;
   bool restartHeldNoted = false;
+  std::optional<HealthEpisode> healthOpen;
   double lastHealthRestart = -10000;
   QString healthNote;
   double healthNoteAt = 0;
@@ -115,6 +123,7 @@ struct LockHealthState {
   double lidGapWrittenAt = 0;
   double lidRowFor = -1;
   MicVerdict micVerdict;
+  std::vector<MicTruth::Mic> micMics;
   std::optional<bool> micLid;
   QString micMainName;
   std::pair<quint32, quint32> micNameFor{0xFFFFFFFFu, 0xFFFFFFFFu};

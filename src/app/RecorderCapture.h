@@ -1,23 +1,28 @@
 #pragma once
 #include "app/services/Capture.h"
 #include "capture/AudioScene.h"
+#include "capture/ExtraMics.h"
 #include "capture/LayeredBaseline.h"
+#include "capture/LightRecorder.h"
 #include "capture/LevelBook.h"
 #include "capture/Recorder.h"
 #include "capture/RecordingLiveWork.h"
 #include "capture/YouHold.h"
 #include "core/Bundle.h"
 #include "core/Settings.h"
+#include "platform/power/PowerSource.h"
 
 // The recorder the shell talks to: `Recorder` behind the shell's `Capture`
 // service, with the audio scene read from the sound server, the level book,
-// the layered baseline and the microphone hold. Capture health, the
-// system-audio heal and stall watch and the light recorder are not built yet
-// and keep their do-nothing defaults.
+// the layered baseline and the microphone hold, the lid and the battery
+// from the power service, and the light recorder.
 class RecorderCapture final : public Capture {
  public:
-  RecorderCapture(Recorder& recorder, AudioSystem& audio, UserDefaults* defaults)
-      : r_(recorder), audio_(audio), defaults_(defaults) {}
+  RecorderCapture(Recorder& recorder, AudioSystem& audio, UserDefaults* defaults, PowerSource* power = nullptr)
+      : r_(recorder), audio_(audio), defaults_(defaults), power_(power), light_(power, defaults) {
+    r_.setPowerSource(power);
+    if (power_) power_->onLidChanged([this] { lidChanged(); });
+  }
 
   bool running() const override { return r_.isRecording(); }
   bool hasDefaultInput() const override { return !audio_.defaultInput().isEmpty(); }
@@ -81,6 +86,54 @@ class RecorderCapture final : public Capture {
   }
   void setAmbientQuiet(bool quiet) override { RecordingLiveWork::setAmbientQuiet(quiet); }
 
+  CaptureStamps healthStamps() const override {
+    const Recorder::HealthStamps h = r_.health();
+    return {h.start, h.buffer, h.micBuffer, h.micSound};
+  }
+  std::optional<bool> lidClosed() const override { return power_ ? power_->lidClosed() : std::nullopt; }
+  CaptureHealth::LidStamps lidMoves() const override { return lid_; }
+  void setOnLid(std::function<void(bool closed)> handler) override { onLid_ = std::move(handler); }
+  bool mainMicBuiltIn() const override { return ExtraMics::mainMicIsBuiltIn(live(), r_.mainMicOverride()); }
+  QString inputName() const override { return audio_.describe(audio_.defaultInput()); }
+  QString defaultInputUid() const override { return audio_.defaultInput(); }
+  bool streamBlocked() const override { return r_.streamBlocked(); }
+  void clearStreamBlocked() override { r_.clearStreamBlocked(); }
+  bool screenRecordingGranted() const override { return Recorder::screenRecordingGranted(); }
+  quint32 mainMicOverride() const override { return r_.mainMicOverride(); }
+  quint32 defaultInputId() const override { return live().defaultInput; }
+  QString mainMicName() const override {
+    const quint32 over = r_.mainMicOverride();
+    if (over != ExtraMics::noDevice)
+      for (const ExtraMics::Device& d : ExtraMics::inputDevices(audio_))
+        if (d.id == over) return d.name;
+    return inputName();
+  }
+  bool deviceBuiltIn(quint32 id) const override {
+    return ExtraMics::transport(live(), id) == ExtraMics::Transport::builtIn;
+  }
+
+  bool lightRecorderActive() const override { return light_.active(); }
+  bool lightClass() const override { return light_.light(); }
+  bool onBattery() const override { return light_.onBattery(); }
+  void refreshLightRecorder() override { light_.refresh(); }
+  void startLightRecorder(std::function<void(bool active)> onChange) override { light_.start(std::move(onChange)); }
+
+  std::optional<QString> mainAway(const std::vector<LevelSecond>& main,
+                                  const std::vector<std::pair<QString, std::vector<LevelSecond>>>& extras, double gap,
+                                  int need) const override {
+    auto secs = [](const std::vector<LevelSecond>& in) {
+      std::vector<LevelBook::Sec> out;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        out.push_back(levelSec(in[i]));
+        out.back().t = static_cast<long long>(i);
+      }
+      return out;
+    };
+    std::map<QString, std::vector<LevelBook::Sec>> byKey;
+    for (const auto& [key, list] : extras) byKey[key] = secs(list);
+    return MicHealth::mainAway(secs(main), byKey, static_cast<float>(gap), need);
+  }
+
   std::vector<LevelSecond> levelSeconds(const QString& source, long long from, long long to) const override {
     std::vector<LevelSecond> out;
     for (const LevelBook::Sec& s : r_.levels.seconds(source, from, to)) out.push_back({s.db, s.speechy()});
@@ -139,9 +192,25 @@ class RecorderCapture final : public Capture {
   }
 
  private:
+  ExtraMics::Live live() const { return ExtraMics::read(audio_, lidClosed()); }
+  // The lid moved: its stamps and the delegate first, then the recorder's
+  // settled rebuild of the microphone.
+  void lidChanged() {
+    const std::optional<bool> closed = lidClosed();
+    if (closed) {
+      (*closed ? lid_.closedUp : lid_.openedUp) = r_.clock().uptime();
+      if (onLid_) onLid_(*closed);
+    }
+    r_.lidChanged();
+  }
+
   Recorder& r_;
   AudioSystem& audio_;
   UserDefaults* defaults_;
   LayeredBaseline layered_;
   YouHold youHold_;
+  PowerSource* power_;
+  LightRecorder light_;
+  CaptureHealth::LidStamps lid_;
+  std::function<void(bool)> onLid_;
 };

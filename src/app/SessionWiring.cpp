@@ -84,6 +84,9 @@ void AppDelegate::wireDayMemory() {
       if (locked) screenLocked();
       else screenUnlocked();
     });
+  s_.capture->setOnLid([this, alive](bool closed) {
+    if (alive.lock()) lidMoved(closed);
+  });
   // A launch behind a locked screen starts paused.
   if (AudioScene::lockPauses(pauseWhenLocked(), settings.alwaysOn) && env_.watch && env_.watch->screenLocked())
     lock.lockedPause = true;

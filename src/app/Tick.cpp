@@ -76,8 +76,8 @@ void AppDelegate::tick() {
       } else {
         lock.measurePauseUntil.reset();
         if (recording()) {
-          s_.capture->checkCaptureHealth();
-          s_.capture->healSystemAudio();
+          checkCaptureHealth();
+          healSystemAudio();
         } else if (restartGuard.allowed(t)) {
           restartGuard.record(t);
           // A start refused outright (a folder that takes no files) says so
@@ -108,7 +108,8 @@ void AppDelegate::tick() {
     }
   }
 
-  s_.capture->watchStall();
+  watchStall();
+  readMicTruth();
   s_.handoff->beat();
   s_.calls->rosterBeat();
   s_.day->tick(now());

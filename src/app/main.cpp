@@ -10,6 +10,7 @@
 #include "app/Quit.h"
 #include "app/PassCalls.h"
 #include "app/RecorderCapture.h"
+#include "platform/power/UPowerPowerSource.h"
 #include "app/ZoneWatchService.h"
 #include "capture/MediaGate.h"
 #include "capture/RecorderTranscribers.h"
@@ -99,6 +100,7 @@ AppEnvironment baseEnvironment(MainScheduler& scheduler, const AppPaths& paths, 
   };
   env.terminate = [] { Quit::now(); };
   env.writeStderr = writeStderr;
+  env.executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
   env.version = version;
   return env;
 }
@@ -186,13 +188,14 @@ int main(int argc, char** argv) {
   DayMemoryRecord dayRecord(dayMemory);
   PulseAudioSystem audio;
   SpectralSoundClassifier sounds;  // outlives the recorder's media gate
+  UPowerPowerSource power;
   Recorder recorder(audio, scheduler, &settingsStore.standard());
   recorder.classifier = &sounds;
   recorder.onMedia = [&dayMemory](double at) { MediaGate::noteMusic(dayMemory, at); };
   // A kept meeting's clip gets its two-channel copy beside it; the result is not used.
   DayMemory::splitClip = [](const QString& root, double from, double to) { SplitAudio::clip(root, from, to); };
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
-  RecorderCapture capture(recorder, audio, &settingsStore.standard());
+  RecorderCapture capture(recorder, audio, &settingsStore.standard(), &power);
   PassCalls calls;
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
   dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };

@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/power/PowerSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -555,4 +556,17 @@ void Recorder::deviceChange(AudioChange change, std::uint32_t index) {
   if ((change == AudioChange::sinkAdded || change == AudioChange::sourceAdded) && !systemStream_ &&
       scDisplayWaits_ > 0)
     retrySystemAudioNow();
+}
+
+std::optional<bool> Recorder::lidIsClosed() const { return power_ ? power_->lidClosed() : std::nullopt; }
+
+void Recorder::lidChanged() {
+  const int h = ++lidGen_;
+  Weak weak = life_;
+  scheduler_.after(1.5, [this, weak, h] {
+    if (!weak.lock() || h != lidGen_ || !micOn_ || pcmFD_ < 0) return;
+    NSLog(QStringLiteral("Quillon: mic: the lid %1; rebuilding the mic")
+              .arg(lidIsClosed() == true ? QStringLiteral("closed") : QStringLiteral("opened")));
+    restartMic(scheduler_.clock().uptime());
+  });
 }

@@ -24,6 +24,7 @@
 
 class InputOnlyMic;
 class MediaGate;
+class PowerSource;
 class SoundClassifier;
 class SplitWriter;
 class UserDefaults;
@@ -66,6 +67,17 @@ class Recorder {
   void restartSystemAudio(double graceFrom);
   void retrySystemAudioNow();
   void restartMic(double graceFrom);
+  // The lid and the main-input rules read the power source (none: the lid
+  // is unknown, so open).
+  void setPowerSource(PowerSource* power) { power_ = power; }
+  std::optional<bool> lidIsClosed() const;
+  // The lid moved: the microphone is rebuilt once the lid has settled 1.5 s.
+  void lidChanged();
+  // The device recorded in place of the default input, or noDevice.
+  std::uint32_t mainMicOverride() const { return mainMicOverride_.load(); }
+  bool streamBlocked() const { return streamBlocked_; }
+  void clearStreamBlocked() { streamBlocked_ = false; }
+  const Clock& clock() const { return scheduler_.clock(); }
   // The microphone ("You") and layered transcribers, for the speaker split
   // and the call-health beat; callers check the conditions.
   void startMicTranscription();
@@ -268,6 +280,9 @@ class Recorder {
   struct BuiltMics;
   std::shared_ptr<BuiltMics> builtMics_;
   double lastMicRestart_ = 0;
+  PowerSource* power_ = nullptr;
+  int lidGen_ = 0;
+  std::atomic<std::uint32_t> mainMicOverride_{0xFFFFFFFFu};
   // A microphone that could not be opened is tried again on the schedule of
   // a lost output (2, 5, 15, 30 s, then every 30 s) and whenever a source appears.
   int micFailures_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 #include "app/services/ServiceTrace.h"
+#include "capture/CaptureHealth.h"
+#include "capture/LevelBook.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -18,11 +20,27 @@ struct AudioProcess {
   bool output = false;
 };
 
+// The recorder's uptime stamps: started, last buffer toward the encoder,
+// last microphone buffer, last microphone buffer that was not all zeros.
+struct CaptureStamps {
+  double start = 0;
+  double buffer = 0;
+  double micBuffer = 0;
+  double micSound = 0;
+};
+
 // One second of one level-book source.
 struct LevelSecond {
   double db = -160;
   bool speechy = false;
 };
+
+// The level book's second for the rules that read one: its speech flag
+// comes back from a swing chosen to give it.
+inline LevelBook::Sec levelSec(const LevelSecond& s) {
+  const auto db = static_cast<float>(s.db);
+  return {0, db, s.speechy ? db - 2 * LevelBook::speechSwingDb : db, db};
+}
 
 // The recorder's callbacks into the shell; each may be empty. `heardAt` is
 // when the words' audio ended (seconds since 1970), not when they arrived.
@@ -83,11 +101,26 @@ class Capture : public TracedService {
   virtual void retryStreamIfWaiting() {}
   virtual void setCallbacks(RecorderCallbacks callbacks) { (void)callbacks; }
 
-  // Per-tick capture checks of the delegate (health, Screen Recording heal,
-  // stall watch) and the lid.
-  virtual void checkCaptureHealth() { note("capture.checkHealth"); }
-  virtual void healSystemAudio() { note("capture.healSystemAudio"); }
-  virtual void watchStall() { note("capture.watchStall"); }
+  // What the delegate's capture-health check and capture watch read: the
+  // recorder's uptime stamps, the lid, the main microphone and the default
+  // input, and system audio held for want of a grant.
+  virtual CaptureStamps healthStamps() const { return {}; }
+  virtual std::optional<bool> lidClosed() const { return std::nullopt; }
+  virtual CaptureHealth::LidStamps lidMoves() const { return {}; }
+  // Called on the main thread when the lid moves (closed or not).
+  virtual void setOnLid(std::function<void(bool closed)> handler) { (void)handler; }
+  virtual bool mainMicBuiltIn() const { return false; }
+  virtual QString inputName() const { return {}; }
+  virtual QString defaultInputUid() const { return {}; }
+  virtual bool streamBlocked() const { return false; }
+  virtual void clearStreamBlocked() {}
+  virtual bool screenRecordingGranted() const { return true; }
+  // Mic truth: the device recorded in place of the default input (or none),
+  // the default input, the main microphone's name and a device's class.
+  virtual quint32 mainMicOverride() const { return 0xFFFFFFFFu; }
+  virtual quint32 defaultInputId() const { return 0xFFFFFFFFu; }
+  virtual QString mainMicName() const { return {}; }
+  virtual bool deviceBuiltIn(quint32 id) const { (void)id; return false; }
 
   // The audio scene. `processes` may run off the main thread.
   virtual std::vector<AudioProcess> processes() const { return {}; }
@@ -95,6 +128,9 @@ class Capture : public TracedService {
 
   // The light recorder (small machine on battery).
   virtual bool lightRecorderActive() const { return false; }
+  virtual bool lightClass() const { return false; }
+  virtual bool onBattery() const { return false; }
+  virtual void refreshLightRecorder() {}
   virtual void startLightRecorder(std::function<void(bool active)> onChange) {
     (void)onChange;
     note("lightRecorder.start");
