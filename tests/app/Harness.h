@@ -79,6 +79,21 @@ class FakeCapture : public Capture {
   bool mediaGate = false;
   void setMediaGateOn(bool on) override { mediaGate = on; }
   void resetLayered() override { note("layered.reset"); }
+
+  // The health stamps as the test moves them (uptime seconds), the lid and
+  // the main microphone.
+  std::function<CaptureStamps()> stamps = [] { return CaptureStamps{}; };
+  std::optional<bool> lid;
+  CaptureHealth::LidStamps lidStamps;
+  std::function<void(bool)> onLid;
+  bool builtIn = true;
+  CaptureStamps healthStamps() const override { return stamps(); }
+  std::optional<bool> lidClosed() const override { return lid; }
+  CaptureHealth::LidStamps lidMoves() const override { return lidStamps; }
+  void setOnLid(std::function<void(bool)> handler) override { onLid = std::move(handler); }
+  bool mainMicBuiltIn() const override { return builtIn; }
+  QString inputName() const override { return QStringLiteral("Built-in Microphone"); }
+  QString defaultInputUid() const override { return QStringLiteral("alsa_input.pci"); }
 };
 
 // A day record with lines the test sets; it refuses what the test says.
