@@ -1,6 +1,8 @@
 // The zone doors and the always-on self-test, run through the real
 // executable with a private home and temporary folder.
 #include "segments/ZoneDisk.h"
+#include "capture/CaptureWatch.h"
+#include "selftest/LightRecorderSelfTest.h"
 #include "selftest/ZoneSelfTest.h"
 #include "support/TestEnv.h"
 
@@ -128,4 +130,22 @@ TEST(ZoneDoors, TheAlwaysOnSelfTestReportsEveryZoneCheckAndLeavesNothingBehind) 
     EXPECT_EQ(TestEnv::readFile(box.settings), stored);
     EXPECT_EQ(SegmentZones::fileID(box.settings), before);
   }
+}
+
+// The capture watch's and the light recorder's named cases, in their place
+// before the zone checks, each passed.
+TEST(ZoneDoors, TheAlwaysOnSelfTestRunsTheCaptureWatchAndLightRecorderCases) {
+  QStringList names;
+  auto collect = [&](bool, const QString& name) { names << name; };
+  CaptureWatch::selftest(collect);
+  const auto watchCases = names.size();
+  LightRecorderSelfTest::run(collect);
+  ASSERT_EQ(watchCases, 11);
+  ASSERT_EQ(names.size() - watchCases, 26);
+
+  Box box;
+  const Outcome run = box.quillon({s("--always-on-selftest")}, "UTC");
+  EXPECT_EQ(run.code, 0);
+  for (int i = 0; i < names.size(); ++i)
+    EXPECT_EQ(run.out.value(i), s("  ok    ") + names.at(i)) << "in order, first";
 }
