@@ -21,6 +21,18 @@ void MicMix::compact() {
   head_ = 0;
 }
 
+void MicMix::appendExtra(std::uint32_t id, const float* samples, std::size_t count, int rate) {
+  std::vector<float>& ring = extras_[id];
+  ring.insert(ring.end(), samples, samples + count);
+  const auto cap = static_cast<std::size_t>(rate / 2);
+  if (ring.size() > cap) ring.erase(ring.begin(), ring.end() - static_cast<long>(cap));
+}
+
+void MicMix::clearExtras() {
+  extras_.clear();
+  automix_ = Automix{};
+}
+
 MicMix::Result MicMix::mix(float* buffer, std::size_t count, int chans, LevelBook& levels, int rate) {
   Result r;
   if (chans <= 0) return r;
@@ -29,8 +41,24 @@ MicMix::Result MicMix::mix(float* buffer, std::size_t count, int chans, LevelBoo
   r.main.assign(ring_.begin() + static_cast<long>(head_), ring_.begin() + static_cast<long>(head_ + n));
   head_ += n;
   levels.note(QStringLiteral("main"), r.main, rate);
-  if (!r.main.empty()) {
-    r.blend = r.main;
+  std::vector<std::vector<float>> sources;
+  std::size_t longest = r.main.size();
+  for (auto& [id, ring] : extras_) {
+    if (ring.empty()) continue;
+    const std::size_t take = std::min(ring.size(), frames);
+    std::vector<float> chunk(ring.begin(), ring.begin() + static_cast<long>(take));
+    if (frames >= 1) ring.erase(ring.begin(), ring.begin() + static_cast<long>(take));
+    levels.note(QStringLiteral("mic-") + QString::number(id), chunk, rate);
+    longest = std::max(longest, chunk.size());
+    sources.push_back(std::move(chunk));
+  }
+  if (longest > 0) {
+    if (sources.empty()) {
+      r.blend = r.main;
+    } else {
+      sources.insert(sources.begin(), r.main);
+      r.blend = automix_.mix(sources, longest);
+    }
     levels.note(QStringLiteral("blend"), r.blend, rate);
     const std::size_t upto = std::min(frames, r.blend.size());
     for (std::size_t j = 0; j < upto; ++j)

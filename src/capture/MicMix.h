@@ -1,11 +1,16 @@
 #pragma once
+#include "capture/Automix.h"
 #include "capture/LevelBook.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <vector>
 
-// The main microphone's ring and its mixing into the interleaved buffers
-// that go to the encoder. Touched only on the recorder's audio queue.
+// The main microphone's ring, the extra microphones' rings and their mixing
+// into the interleaved buffers that go to the encoder: one microphone goes
+// in as it is, several through the automix. Touched only on the recorder's
+// audio queue.
 class MicMix {
  public:
   static constexpr std::size_t compactAfter = 8192;
@@ -14,23 +19,34 @@ class MicMix {
   // compacts the consumed prefix so a stalled mix cannot grow the ring.
   void append(const float* samples, std::size_t count, int rate);
   void clear();
+  // An extra microphone's samples; each ring keeps the newest rate / 2.
+  void appendExtra(std::uint32_t id, const float* samples, std::size_t count, int rate);
+  // Drops the extra rings and starts the automix afresh.
+  void clearExtras();
 
   struct Result {
     std::vector<float> main;   // the microphone samples taken
     std::vector<float> blend;  // what was added to every channel (empty when none)
   };
-  // Adds the unread microphone samples to every channel of the buffer,
-  // clamped to [-1, 1]; notes "main" and "blend" in the level book.
+  // Adds the blend of the unread microphone samples to every channel of the
+  // buffer, clamped to [-1, 1]; notes "main", "mic-<id>" and "blend" in the
+  // level book.
   Result mix(float* buffer, std::size_t count, int chans, LevelBook& levels, int rate);
 
   std::size_t unread() const { return ring_.size() - head_; }
   std::size_t head() const { return head_; }
   std::size_t size() const { return ring_.size(); }
+  std::size_t extraUnread(std::uint32_t id) const {
+    const auto it = extras_.find(id);
+    return it == extras_.end() ? 0 : it->second.size();
+  }
 
  private:
   void compact();
   std::vector<float> ring_;
   std::size_t head_ = 0;
+  std::map<std::uint32_t, std::vector<float>> extras_;  // in ascending identifier order
+  Automix automix_;
 };
 
 // Averages interleaved channels to mono; a trailing partial frame is dropped.

@@ -1,6 +1,7 @@
 #include "capture/InputOnlyMic.h"
 #include "capture/MicMix.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,4 +126,36 @@ TEST(MicRing, Faults) {
     // One report per ring.
     EXPECT_EQ(ring.drain([](const float*, std::size_t) {}), std::nullopt) << c.name;
   }
+}
+
+TEST(MicMix, ExtraMicrophonesJoinTheBlendThroughTheAutomix) {
+  Fixture f;
+  // Only an extra microphone heard anything: it comes in at its own level.
+  std::vector<float> extra(200, 0.4f);
+  f.mix.appendExtra(7, extra.data(), extra.size(), 48000);
+  std::vector<float> buf(100 * 2, 0.0f);
+  auto r = f.mix.mix(buf.data(), buf.size(), 2, f.book, 48000);
+  EXPECT_TRUE(r.main.empty());
+  ASSERT_EQ(r.blend.size(), 100u);
+  EXPECT_EQ(f.mix.extraUnread(7), 100u) << "one buffer's frames taken";
+  EXPECT_NEAR(buf[198], 0.4f, 0.01f);
+
+  // The same voice on both: not doubled.
+  f.mix.clearExtras();
+  for (int i = 0; i < 40; ++i) {
+    std::vector<float> voice(480);
+    for (std::size_t j = 0; j < voice.size(); ++j) voice[j] = 0.3f * std::sin(0.05f * float(i * 480 + j));
+    f.mix.append(voice.data(), voice.size(), 48000);
+    f.mix.appendExtra(7, voice.data(), voice.size(), 48000);
+    std::vector<float> out(480, 0.0f);
+    r = f.mix.mix(out.data(), out.size(), 1, f.book, 48000);
+    if (i == 39)
+      for (std::size_t j = 0; j < out.size(); ++j) EXPECT_NEAR(out[j], voice[j], 0.01f) << j;
+  }
+  // An extra ring keeps only the newest half second; clearing drops it.
+  std::vector<float> second(48000, 0.1f);
+  f.mix.appendExtra(9, second.data(), second.size(), 48000);
+  EXPECT_EQ(f.mix.extraUnread(9), 24000u);
+  f.mix.clearExtras();
+  EXPECT_EQ(f.mix.extraUnread(9), 0u);
 }
