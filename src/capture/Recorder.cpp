@@ -1,7 +1,7 @@
 #include "capture/Recorder.h"
 
-#include "capture/InputOnlyMic.h"
 #include "capture/MediaGate.h"
+#include "capture/RecorderMics.h"
 #include "capture/QueueTimer.h"
 #include "capture/RecordingLiveWork.h"
 #include "capture/SegmentEncoder.h"
@@ -16,24 +16,6 @@
 #include <cmath>
 #include <utility>
 #include <thread>
-
-struct Recorder::MicCapture {
-  std::unique_ptr<InputOnlyMic> unit;
-  bool engineKind = false;
-};
-
-struct Recorder::BuiltMics {
-  std::mutex lock;
-  std::vector<std::shared_ptr<MicCapture>> caps;
-  // Takes one over; none when the recorder's end has stopped it already.
-  std::shared_ptr<MicCapture> claim(const std::shared_ptr<MicCapture>& cap) {
-    std::lock_guard<std::mutex> g(lock);
-    const auto it = std::find(caps.begin(), caps.end(), cap);
-    if (!cap || it == caps.end()) return nullptr;
-    caps.erase(it);
-    return cap;
-  }
-};
 
 Recorder::Recorder(AudioSystem& audio, Scheduler& scheduler, UserDefaults* defaults)
     : levels(scheduler.clock()),
@@ -349,7 +331,7 @@ void Recorder::mixMic(float* samples, std::size_t count, int chans) {
   takeMicInbox();
   lastBlend_.clear();
   MicMix::Result r = mic_.mix(samples, count, chans, levels, capSR_);
-  if (r.main.empty()) return;
+  if (r.blend.empty()) return;
   if (separateVoices && transcription) transcription->feedMicMono(r.blend, capSR_);
   lastBlend_ = std::move(r.blend);
 }
@@ -383,8 +365,9 @@ void Recorder::startMicEngine() {
   ++*stops;  // a build in flight uses the sound server too
   Dispatch::background([this, weak, g, engineKind, retrying, audio, onChange, deliver, stops, built] {
     auto cap = std::make_shared<MicCapture>();
+    const std::optional<QString> device = weak.expired() ? std::nullopt : mainDeviceForBuild();
     if (!engineKind) {
-      cap->unit = InputOnlyMic::start(*audio, std::nullopt, InputOnlyMic::preferredIOFrames, QStringLiteral("main"),
+      cap->unit = InputOnlyMic::start(*audio, device, InputOnlyMic::preferredIOFrames, QStringLiteral("main"),
                                       onChange, deliver, !retrying);
       if (!cap->unit && !retrying)
         NSLog("Quillon: mic: the input-only unit did not start; using AVAudioEngine for this recording");
@@ -392,7 +375,7 @@ void Recorder::startMicEngine() {
     if (!cap->unit) {
       // The second kind: the same stream with short fragments, as a tap would deliver.
       cap->engineKind = true;
-      cap->unit = InputOnlyMic::start(*audio, std::nullopt, 1024, QStringLiteral("main"), onChange, deliver, !retrying);
+      cap->unit = InputOnlyMic::start(*audio, device, 1024, QStringLiteral("main"), onChange, deliver, !retrying);
       if (!cap->unit && !retrying) NSLog("Marrowby: mic input unavailable; recording continues system-audio only");
     }
     if (!cap->unit) cap.reset();
@@ -425,6 +408,7 @@ void Recorder::startMicEngine() {
                               "processing) -> Vadiz-safe"
                             : "Marrowby: mic started (input-only unit, shared mode, no voice processing, no output "
                               "side) -> Vadiz-safe");
+      startExtraMics();
     });
   });
 }
@@ -467,6 +451,7 @@ void Recorder::stopOnPool(std::shared_ptr<MicCapture> cap, std::shared_ptr<std::
 }
 
 void Recorder::stopMicEngine() {
+  stopExtraMics();
   ++micGen_;
   if (!micEngine_) return;
   std::shared_ptr<MicCapture> cap(micEngine_.release());
@@ -540,11 +525,16 @@ void Recorder::takeMicInbox() {
     micInbox_.samples.swap(micSpare_);
   }
   if (!micSpare_.empty()) mic_.append(micSpare_.data(), micSpare_.size(), capSR_);
+  takeExtraInbox();
 }
 
 void Recorder::deviceChange(AudioChange change, std::uint32_t index) {
   if (micEngine_) micEngine_->unit->deviceEvent(change, index);
+  for (const auto& extra : extraEngines_) extra->unit->deviceEvent(change, index);
   if (pcmFD_ < 0) return;
+  // A microphone came or went, or a default device changed: the main input
+  // or the extra microphones may be others now.
+  if (change != AudioChange::sourceChanged) devicesTrigger();
   // A microphone appeared while this session records without one.
   if (change == AudioChange::sourceAdded && micOn_ && !micEngine_ && micBuildsInFlight_ == 0) micTrigger();
   // The far side follows the default output, as the person hears it.

@@ -1,5 +1,6 @@
 #pragma once
 #include "capture/CaptureRefusal.h"
+#include "capture/ExtraMics.h"
 #include "capture/LevelBook.h"
 #include "capture/MicMix.h"
 #include "capture/PipeClock.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,6 +179,16 @@ class Recorder {
   void micInstalled();
   QString waitNotice() const;
   void deviceChange(AudioChange change, std::uint32_t index);
+  std::optional<QString> mainDeviceForBuild();  // the build's thread
+
+  // Extra microphones, main thread (RecorderExtraMics.cpp).
+  ExtraMics::Live liveDevices();
+  void startExtraMics();
+  void stopExtraMics();
+  void devicesTrigger();
+  void micsChanged();
+  void extraArrived(std::uint32_t id, const float* samples, std::size_t count);  // a microphone's worker
+  void takeExtraInbox();                                                          // audio queue
 
   // System audio.
   bool systemWanted() const;
@@ -281,8 +293,16 @@ class Recorder {
   std::shared_ptr<BuiltMics> builtMics_;
   double lastMicRestart_ = 0;
   PowerSource* power_ = nullptr;
+  std::vector<std::shared_ptr<MicCapture>> extraEngines_;
+  int extraGen_ = 0;
+  bool extraRebuildPending_ = false;
+  struct ExtraInbox {
+    std::mutex lock;
+    std::map<std::uint32_t, std::vector<float>> samples;
+  };
+  ExtraInbox extraInbox_;
   int lidGen_ = 0;
-  std::atomic<std::uint32_t> mainMicOverride_{0xFFFFFFFFu};
+  std::atomic<std::uint32_t> mainMicOverride_{ExtraMics::noDevice};
   // A microphone that could not be opened is tried again on the schedule of
   // a lost output (2, 5, 15, 30 s, then every 30 s) and whenever a source appears.
   int micFailures_ = 0;
