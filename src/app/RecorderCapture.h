@@ -93,23 +93,21 @@ class RecorderCapture final : public Capture {
   std::optional<bool> lidClosed() const override { return power_ ? power_->lidClosed() : std::nullopt; }
   CaptureHealth::LidStamps lidMoves() const override { return lid_; }
   void setOnLid(std::function<void(bool closed)> handler) override { onLid_ = std::move(handler); }
-  bool mainMicBuiltIn() const override { return ExtraMics::mainMicIsBuiltIn(live(), r_.mainMicOverride()); }
+  bool mainMicBuiltIn() const override { return r_.micFacts().mainBuiltIn; }
   QString inputName() const override { return audio_.describe(audio_.defaultInput()); }
   QString defaultInputUid() const override { return audio_.defaultInput(); }
   bool streamBlocked() const override { return r_.streamBlocked(); }
   void clearStreamBlocked() override { r_.clearStreamBlocked(); }
   bool screenRecordingGranted() const override { return Recorder::screenRecordingGranted(); }
   quint32 mainMicOverride() const override { return r_.mainMicOverride(); }
-  quint32 defaultInputId() const override { return live().defaultInput; }
+  quint32 defaultInputId() const override { return r_.micFacts().defaultInput; }
   QString mainMicName() const override {
-    const quint32 over = r_.mainMicOverride();
-    if (over != ExtraMics::noDevice)
-      for (const ExtraMics::Device& d : ExtraMics::inputDevices(audio_))
-        if (d.id == over) return d.name;
-    return inputName();
+    const QString name = r_.micFacts().mainName;
+    return name.isEmpty() ? inputName() : name;
   }
   bool deviceBuiltIn(quint32 id) const override {
-    return ExtraMics::transport(live(), id) == ExtraMics::Transport::builtIn;
+    const std::vector<std::uint32_t> builtIn = r_.micFacts().builtInExtras;
+    return std::find(builtIn.begin(), builtIn.end(), id) != builtIn.end();
   }
 
   bool lightRecorderActive() const override { return light_.active(); }
@@ -192,7 +190,6 @@ class RecorderCapture final : public Capture {
   }
 
  private:
-  ExtraMics::Live live() const { return ExtraMics::read(audio_, lidClosed()); }
   // The lid moved: its stamps and the delegate first, then the recorder's
   // settled rebuild of the microphone.
   void lidChanged() {

@@ -77,6 +77,18 @@ class Recorder {
   void lidChanged();
   // The device recorded in place of the default input, or noDevice.
   std::uint32_t mainMicOverride() const { return mainMicOverride_.load(); }
+  // What the newest microphone build found, so readers every second need
+  // not ask the sound server.
+  struct MicFacts {
+    std::uint32_t defaultInput = ExtraMics::noDevice;
+    bool mainBuiltIn = false;
+    QString mainName;                       // the device recorded as the main microphone
+    std::vector<std::uint32_t> builtInExtras;  // extra microphones that are built in
+  };
+  MicFacts micFacts() const {
+    std::lock_guard<std::mutex> g(factsLock_);
+    return facts_;
+  }
   bool streamBlocked() const { return streamBlocked_; }
   void clearStreamBlocked() { streamBlocked_ = false; }
   const Clock& clock() const { return scheduler_.clock(); }
@@ -303,6 +315,8 @@ class Recorder {
   ExtraInbox extraInbox_;
   int lidGen_ = 0;
   std::atomic<std::uint32_t> mainMicOverride_{ExtraMics::noDevice};
+  mutable std::mutex factsLock_;
+  MicFacts facts_;
   // A microphone that could not be opened is tried again on the schedule of
   // a lost output (2, 5, 15, 30 s, then every 30 s) and whenever a source appears.
   int micFailures_ = 0;

@@ -72,6 +72,12 @@ void Recorder::startExtraMics() {
         listed << d.name;
       }
       levels.setNames(names);
+      {
+        std::lock_guard<std::mutex> g(factsLock_);
+        facts_.builtInExtras.clear();
+        for (const ExtraMics::Device& d : extras)
+          if (d.transport == ExtraMics::Transport::builtIn) facts_.builtInExtras.push_back(d.id);
+      }
       NSLog(QStringLiteral("Quillon: every mic: %1 more microphone(s) beside %2: %3")
                 .arg(extraEngines_.size())
                 .arg(mainName, listed.join(QStringLiteral(", "))));
@@ -140,6 +146,15 @@ std::optional<QString> Recorder::mainDeviceForBuild() {
   const ExtraMics::Live live = liveDevices();
   const std::optional<ExtraMics::Device> over = ExtraMics::mainInputOverride(live);
   mainMicOverride_ = over ? over->id : ExtraMics::noDevice;
+  {
+    std::lock_guard<std::mutex> g(factsLock_);
+    facts_.defaultInput = live.defaultInput;
+    facts_.mainBuiltIn = ExtraMics::mainMicIsBuiltIn(live, mainMicOverride_);
+    const std::uint32_t main = over ? over->id : live.defaultInput;
+    facts_.mainName.clear();
+    for (const ExtraMics::Device& d : live.devices)
+      if (d.id == main) facts_.mainName = d.name;
+  }
   if (!over) return std::nullopt;
   for (const ExtraMics::Device& d : live.devices)
     if (d.id == live.defaultInput && ExtraMics::isHeadset(d))

@@ -55,6 +55,16 @@ class FakeAudioSystem final : public AudioSystem {
     sources_[name] = std::move(s);
   }
 
+  // A source with the device's own properties (bus, form factor, …); its
+  // index is given by the fake.
+  void addDevice(AudioDevice device, std::vector<float> samples = {}, bool loop = false) {
+    const QString name = device.name;
+    addSource(name, std::move(samples), device.monitor, loop);
+    std::lock_guard<std::mutex> g(lock_);
+    device.index = sources_[name].device.index;
+    sources_[name].device = std::move(device);
+  }
+
   // The source goes away: its streams end and the change is announced.
   void removeSource(const QString& name) {
     std::vector<std::shared_ptr<Stream>> ended;
