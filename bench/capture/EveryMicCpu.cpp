@@ -3,36 +3,22 @@
 // the same fake output monitor, extra microphones on USB carrying tones.
 // The fake sound server's threads run in this process and count in both.
 // Usage: bench_capture_mics [seconds]  (60 by default)
+#include "CpuTime.h"
 #include "capture/Recorder.h"
 #include "platform/audio/FakeAudioSystem.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-double cpuSelf() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 std::vector<float> tone(double seconds, int channels, double hz) {
   std::vector<float> v(static_cast<std::size_t>(seconds * 48000) * channels);
   for (std::size_t i = 0; i < v.size(); ++i)
     v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i / channels) / 48000));
   return v;
-}
-
-void spin(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 // One session; answers the recorder's CPU seconds, or -1 when it did not run.
@@ -49,15 +35,15 @@ double session(const QString& dir, double seconds, int extras) {
   }
   MainScheduler scheduler;
   Recorder rec(audio, scheduler);
-  const double before = cpuSelf();
+  const double before = cpuSeconds(RUSAGE_SELF);
   if (!rec.start(true, dir, "64k", 1)) return -1;
   const long long pid = rec.encoderPid();
-  spin(seconds);
-  const double used = cpuSelf() - before;
+  runEventsFor(seconds);
+  const double used = cpuSeconds(RUSAGE_SELF) - before;
   const int open = audio.openStreams();
   rec.stop();
-  while (::kill(static_cast<pid_t>(pid), 0) == 0) spin(0.05);
-  spin(0.5);
+  while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
+  runEventsFor(0.5);
   std::printf("  %d extra microphone(s): %d stream(s) open, recorder %.2f s CPU\n", extras, open, used);
   return used;
 }
