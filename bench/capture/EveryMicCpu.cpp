@@ -14,24 +14,17 @@
 #include <cstdio>
 
 namespace {
-std::vector<float> tone(double seconds, int channels, double hz) {
-  std::vector<float> v(static_cast<std::size_t>(seconds * 48000) * channels);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i / channels) / 48000));
-  return v;
-}
-
 // One session; answers the recorder's CPU seconds, or -1 when it did not run.
 double session(const QString& dir, double seconds, int extras) {
   FakeAudioSystem audio;
-  audio.addSource("fake-mic", tone(5, 1, 300), false, true);
-  audio.addSource("fake-sink.monitor", tone(5, 2, 1000), true, true);
+  audio.addSource("fake-mic", benchTone(5, 1, 300), false, true);
+  audio.addSource("fake-sink.monitor", benchTone(5, 2, 1000), true, true);
   for (int i = 0; i < extras; ++i) {
     AudioDevice usb;
     usb.name = QStringLiteral("usb-%1").arg(i);
     usb.description = QStringLiteral("USB Mic %1").arg(i);
     usb.bus = QStringLiteral("usb");
-    audio.addDevice(usb, tone(5, 1, 500 + 200 * i), true);
+    audio.addDevice(usb, benchTone(5, 1, 500 + 200 * i), true);
   }
   MainScheduler scheduler;
   Recorder rec(audio, scheduler);

@@ -16,15 +16,6 @@
 #include <csignal>
 #include <cstdio>
 
-namespace {
-std::vector<float> tone(double seconds, int channels, double hz) {
-  std::vector<float> v(static_cast<std::size_t>(seconds * 48000) * channels);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i / channels) / 48000));
-  return v;
-}
-}  // namespace
-
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
@@ -32,8 +23,8 @@ int main(int argc, char** argv) {
 
   // The session.
   FakeAudioSystem audio;
-  audio.addSource("fake-mic", tone(5, 1, 300), false, true);
-  audio.addSource("fake-sink.monitor", tone(5, 2, 1000), true, true);
+  audio.addSource("fake-mic", benchTone(5, 1, 300), false, true);
+  audio.addSource("fake-sink.monitor", benchTone(5, 2, 1000), true, true);
   MainScheduler scheduler;
   const double selfBefore = cpuSeconds(RUSAGE_SELF), childBefore = cpuSeconds(RUSAGE_CHILDREN);
   double sessionSelf = 0, sessionEncoder = 0;
@@ -56,8 +47,8 @@ int main(int argc, char** argv) {
     QFile f(raw);
     f.open(QIODevice::WriteOnly);
     // What the session writes: the monitor's tone with the microphone's mixed in.
-    auto samples = tone(seconds, 2, 1000);
-    const auto mic = tone(seconds, 1, 300);
+    auto samples = benchTone(seconds, 2, 1000);
+    const auto mic = benchTone(seconds, 1, 300);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += mic[i / 2];
     f.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
   }

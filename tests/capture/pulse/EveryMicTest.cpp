@@ -3,6 +3,7 @@
 // the headset rule, an extra microphone joining and leaving, the lid.
 #include "app/RecorderCapture.h"
 #include "capture/CaptureTestAudio.h"
+#include "StopAndDecode.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/log/FakeLogSink.h"
 #include "platform/power/UPowerPowerSource.h"
@@ -91,17 +92,7 @@ struct EveryMic : ::testing::Test {
     return TestEnv::waitFor([&] { return saw(line); }, ms);
   }
   std::vector<float> stopAndDecode(SessionTimer* session = nullptr) {
-    const long long pid = rec->encoderPid();
-    if (session) session->stopping();
-    rec->stop();
-    if (session) session->stopped();
-    TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
-    std::vector<float> all;
-    for (const QString& f : segments(dir)) {
-      auto s = decode(dir + "/" + f);
-      all.insert(all.end(), s.begin(), s.end());
-    }
-    return all;
+    return CaptureTestAudio::stopAndDecode(*rec, dir, session);
   }
 };
 }  // namespace

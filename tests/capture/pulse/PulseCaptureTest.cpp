@@ -1,6 +1,7 @@
 #include "capture/AudioScene.h"
 #include "capture/Recorder.h"
 #include "capture/CaptureTestAudio.h"
+#include "StopAndDecode.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/log/FakeLogSink.h"
 #include "support/PulseTools.h"
@@ -47,19 +48,8 @@ struct PulseCapture : ::testing::Test {
     spin(300);
     AppLog::setSink(nullptr);
   }
-  // Stops and waits for the encoder to finish; answers every segment decoded, in order.
   std::vector<float> stopAndDecode(SessionTimer* session = nullptr) {
-    const long long pid = rec->encoderPid();
-    if (session) session->stopping();
-    rec->stop();
-    if (session) session->stopped();
-    TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
-    std::vector<float> all;
-    for (const QString& f : segments(dir)) {
-      auto s = decode(dir + "/" + f);
-      all.insert(all.end(), s.begin(), s.end());
-    }
-    return all;
+    return CaptureTestAudio::stopAndDecode(*rec, dir, session);
   }
 };
 }  // namespace

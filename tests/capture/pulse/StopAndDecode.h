@@ -1,0 +1,24 @@
+#pragma once
+#include "capture/CaptureTestAudio.h"
+#include "capture/Recorder.h"
+#include "support/TestEnv.h"
+
+#include <csignal>
+
+namespace CaptureTestAudio {
+// Stops the recorder and waits for its encoder to finish; answers every
+// segment of the folder decoded, in order.
+inline std::vector<float> stopAndDecode(Recorder& rec, const QString& dir, SessionTimer* session = nullptr) {
+  const long long pid = rec.encoderPid();
+  if (session) session->stopping();
+  rec.stop();
+  if (session) session->stopped();
+  TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
+  std::vector<float> all;
+  for (const QString& f : segments(dir)) {
+    auto s = decode(dir + "/" + f);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  return all;
+}
+}  // namespace CaptureTestAudio
