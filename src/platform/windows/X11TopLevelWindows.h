@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/windows/TopLevelWindows.h"
+
+#include <atomic>
+
+// The X11 top-level windows: the window manager's _NET_CLIENT_LIST when it
+// keeps one, else the root window's children (a bare X server). Each reading
+// opens its own connection, so it runs on any thread. Not available without
+// an X11 display (Wayland, offscreen): logged once, empty answers.
+class X11TopLevelWindows final : public TopLevelWindows {
+ public:
+  std::vector<TopWindow> windows() const override;
+  QImage capture(uint32_t id, const QSize& size) const override;
+
+ private:
+  bool available() const;
+  mutable std::atomic<bool> notAvailableLogged_{false};
+};
