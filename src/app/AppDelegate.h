@@ -3,7 +3,7 @@
 #include "app/DialogText.h"
 #include "app/DisplayChangeLog.h"
 #include "app/Options.h"
-#include "app/RestartGuard.h"
+#include "calls/RestartGuard.h"
 #include "app/RunningMarker.h"
 #include "app/StatusLine.h"
 #include "app/services/Services.h"

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "calls/CallEndRules.h"
 #include "capture/LayerCover.h"
 #include "core/Log.h"
 
@@ -45,10 +46,7 @@ void AppDelegate::installCaptureCallbacks() {
   };
   r.onStarted = [this, alive] {
     if (!alive.lock()) return;
-    const QString& n = lock.captureNotice;
-    if (!n.startsWith(QLatin1String("Recording ended early")) &&
-        !n.startsWith(QLatin1String("System audio capture dropped out")))
-      return;
+    if (!CaptureNotice::isStale(lock.captureNotice)) return;
     lock.captureNotice.clear();
     s_.console->refreshStatus();
     pushState(false, true);

@@ -11,13 +11,17 @@ struct RestartGuard {
   static constexpr double spacing = 10;
   std::vector<double> starts;
 
-  bool allowed(double now) {
-    std::erase_if(starts, [&](double s) { return now - s >= window; });
-    if (static_cast<int>(starts.size()) < burst) return true;
-    return now - *std::max_element(starts.begin(), starts.end()) >= spacing;
+  bool allowed(double now) const {
+    double latest = 0;
+    int recent = 0;
+    for (double s : starts)
+      if (now - s < window) {
+        latest = recent++ == 0 ? s : std::max(latest, s);
+      }
+    return recent < burst || now - latest >= spacing;
   }
-  void record(double now) {
-    starts.push_back(now);
-    std::erase_if(starts, [&](double s) { return now - s >= window; });
+  void record(double t) {
+    starts.push_back(t);
+    std::erase_if(starts, [&](double s) { return t - s >= window; });
   }
 };
