@@ -1,0 +1,38 @@
+#pragma once
+// The stand-in meeting window (meeting-window), copied under the name
+// "zoom" so its process binary maps to the meeting app, started in one mode.
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+class MeetingWindowHost {
+ public:
+  explicit MeetingWindowHost(const QString& mode) {
+    const QString dir = TestEnv::freshDir(QStringLiteral("zoom-app"));
+    const QString exe = dir + QStringLiteral("/zoom");
+    QFile::copy(QStringLiteral(QUILLON_MEETING_WINDOW), exe);
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p_.setProcessEnvironment(env);
+    p_.setProgram(exe);
+    p_.setArguments({mode});
+    p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p_.start();
+    ready_ = TestEnv::waitFor([this] { return p_.canReadLine() && p_.readLine().trimmed() == "ready"; }, 60000);
+  }
+  ~MeetingWindowHost() {
+    p_.kill();
+    p_.waitForFinished(5000);
+  }
+  bool ready() const { return ready_; }
+  qint64 pid() const { return p_.processId(); }
+
+ private:
+  QProcess p_;
+  bool ready_ = false;
+};
