@@ -20,6 +20,8 @@
 #include "selftest/AlwaysOnSelfTest.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <future>
@@ -89,6 +91,19 @@ int withCoreApplication(const std::function<int()>& run) {
   static char name[] = "quillon";
   static char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
+  return run();
+}
+
+// The always-on self-test draws and reads pictures: fonts need a GUI
+// application, which needs no screen.
+int withOffscreenGuiApplication(const std::function<int()>& run) {
+  if (QCoreApplication::instance()) return run();
+  static int argc = 3;
+  static char name[] = "quillon";
+  static char platform[] = "-platform";
+  static char offscreen[] = "offscreen";
+  static char* argv[] = {name, platform, offscreen, nullptr};
+  QGuiApplication app(argc, argv);
   return run();
 }
 
@@ -171,12 +186,15 @@ OptionTable launchOptions(const UserDefaults& defaults) {
            return SegmentZones::runApplyCopyDoor(values.at(0), printLine);
          }});
   t.add({10, QStringLiteral("--always-on-selftest"), 0, std::nullopt, [&defaults](const CommandLine&, const QStringList&) {
-           AlwaysOnSelfTest::Options options;
-           auto model = std::make_shared<LocalServerModel>(LocalServerModel::fromSettings(defaults));
-           options.modelAvailable = [model] { return modelAnswers(*model); };
-           const AlwaysOnSelfTest::Outcome outcome = AlwaysOnSelfTest::run(options);
-           printLine(outcome.report);
-           return outcome.code;
+           return withOffscreenGuiApplication([&defaults] {
+             AlwaysOnSelfTest::Options options;
+             auto model = std::make_shared<LocalServerModel>(LocalServerModel::fromSettings(defaults));
+             options.modelAvailable = [model] { return modelAnswers(*model); };
+             options.rosterScreenshots = QDir::homePath() + QStringLiteral("/Pictures/quillon-roster-screenshots");
+             const AlwaysOnSelfTest::Outcome outcome = AlwaysOnSelfTest::run(options);
+             printLine(outcome.report);
+             return outcome.code;
+           });
          }});
   t.add({14, QStringLiteral("--split-labels"), 0, std::nullopt, [&defaults](const CommandLine& line, const QStringList&) {
            return SplitLabelsDoor::run(line.afterProgram(), {printLine, &defaults, AppPaths::fromEnvironment().defaultRecordingsDir()});

@@ -1,8 +1,11 @@
 #include "selftest/AlwaysOnSelfTest.h"
 
+#include "calls/CallEndTests.h"
 #include "calls/OpenCall.h"
+#include "calls/RosterCapture.h"
 #include "capture/CaptureWatch.h"
 #include "dayrecord/DayMemory.h"
+#include "platform/vision/TesseractRecognizer.h"
 #include "selftest/CallLayersSelfTest.h"
 #include "selftest/LightRecorderSelfTest.h"
 #include "selftest/SelfTestReport.h"
@@ -18,9 +21,13 @@ Outcome run(const Options& options) {
   // The sub-suites, in their order; each reports through the same check.
   CaptureWatch::selftest(check);
   LightRecorderSelfTest::run(check);
+  const TesseractRecognizer text;
+  RosterCapture::selftest(check, [&report](const QString& line) { report.note(line); }, text,
+                          options.rosterScreenshots);
   DayMemory::liveFileSelftest(check, QDir::tempPath());
   DayMemory::dictationKeptSelftest(check);
   OpenCall::selftest(check);
+  CallEndTests::selftest(check);
   SegmentZones::selftest(check);
   // The check groups of other subsystems join here as they are built.
   CallLayersSelfTest::run(check);
