@@ -1,4 +1,5 @@
 #pragma once
+#include "calls/RosterCapture.h"
 #include "core/DistantPast.h"
 #include "keep/KeepItem.h"
 
@@ -30,6 +31,7 @@ struct CallState {
   double resumeGraceUntil = 0;
   bool autoSession = false;
   double lastActiveMic = kDistantPast;
+  std::optional<RosterCapture::Call> rosterCall;  // the open call's roster
   bool rosterBusy = false;
   bool rosterNoticed = false;
   double calendarRefreshedAt = 0;

@@ -14,19 +14,44 @@ QString resolve(const QString& program, const QString& path) {
   return QStandardPaths::findExecutable(program, path.split(QLatin1Char(':'), Qt::SkipEmptyParts));
 }
 
-ChildResult run(const ChildRequest& request) {
-  ChildResult result;
+namespace {
+QProcessEnvironment environmentFor(const ChildRequest& request, QString* path) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  QString path = request.path;
+  QString search = request.path;
   if (request.prependPath) {
     const QString inherited = env.value(QStringLiteral("PATH"));
-    if (!inherited.isEmpty()) path += QLatin1Char(':') + inherited;
+    if (!inherited.isEmpty()) search += QLatin1Char(':') + inherited;
   }
-  env.insert(QStringLiteral("PATH"), path);
+  env.insert(QStringLiteral("PATH"), search);
   for (auto it = request.env.constBegin(); it != request.env.constEnd(); ++it) {
     if (it.value().isEmpty()) env.remove(it.key());
     else env.insert(it.key(), it.value());
   }
+  *path = std::move(search);
+  return env;
+}
+}  // namespace
+
+bool startDetached(const ChildRequest& request) {
+  QString path;
+  const QProcessEnvironment env = environmentFor(request, &path);
+  const QString program = resolve(request.program, path);
+  if (program.isEmpty()) return false;
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProgram(program);
+  process.setArguments(request.args);
+  if (!request.workingDir.isEmpty()) process.setWorkingDirectory(request.workingDir);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  return process.startDetached();
+}
+
+ChildResult run(const ChildRequest& request) {
+  ChildResult result;
+  QString path;
+  const QProcessEnvironment env = environmentFor(request, &path);
 
   if (request.group && request.group->ended()) {
     result.error = QStringLiteral("the application is quitting");

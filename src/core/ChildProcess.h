@@ -39,6 +39,9 @@ namespace ChildProcess {
 // Blocks the calling thread until the child ends or its limit passes. Safe
 // on any thread; a child past its limit is killed (SIGKILL) and reported.
 ChildResult run(const ChildRequest& request);
+// Starts a child that is never waited for, its input and output on the null
+// device (the time limit and group do not apply). False when it did not start.
+bool startDetached(const ChildRequest& request);
 // The executable a bare name resolves to on the given PATH, or empty.
 QString resolve(const QString& program, const QString& path);
 }  // namespace ChildProcess
