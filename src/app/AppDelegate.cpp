@@ -40,6 +40,12 @@ AppDelegate::AppDelegate(AppEnvironment env)
   wireManualStart();
   s_.calls->attach(call, appSessions, scheduler_.clock(), callHooks());
   if (env_.display) displayLog_ = std::make_unique<DisplayChangeLog>(*env_.display, scheduler_);
+  RosterBeatHost host;
+  host.watching = [this] { return settings.alwaysOn && !settings.capturesPaused; };
+  host.streamBlocked = [this] { return s_.capture->streamBlocked(); };
+  host.liveCallsDir = [this] { return env_.paths.supportDir + QStringLiteral("/LiveCalls"); };
+  host.home = env_.paths.home;
+  roster_ = std::make_unique<RosterBeat>(call, counters.rosterTick, scheduler_.clock(), env_.roster, std::move(host));
 }
 
 AppDelegate::~AppDelegate() {

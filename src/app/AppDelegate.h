@@ -3,10 +3,11 @@
 #include "app/DialogText.h"
 #include "app/DisplayChangeLog.h"
 #include "app/Options.h"
-#include "calls/RestartGuard.h"
 #include "app/RunningMarker.h"
 #include "app/StatusLine.h"
 #include "app/services/Services.h"
+#include "calls/RestartGuard.h"
+#include "calls/RosterBeat.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
 #include "core/Settings.h"
@@ -42,6 +43,8 @@ struct AppEnvironment {
   std::function<bool()> startedInFront = [] { return false; };
   // The application has focus (the wizards' quiet hold).
   std::function<bool()> isActive = [] { return false; };
+  // Who is on a call: the call window's readers (null: not read).
+  RosterCapture::Readers roster;
   std::function<void(int code)> exitNow;  // ends the process at once
   std::function<void()> terminate;        // orderly quit: the run loop ends, then applicationWillTerminate
   std::function<void(const QByteArray&)> writeStderr;
@@ -216,6 +219,7 @@ class AppDelegate {
   Services s_;
   SerialQueue fileQ_;
   std::unique_ptr<DisplayChangeLog> displayLog_;
+  std::unique_ptr<RosterBeat> roster_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Work the delegate hands to another thread holds this gate while it runs;
   // the destructor closes it and so waits for such work to finish.

@@ -111,7 +111,7 @@ void AppDelegate::tick() {
   watchStall();
   readMicTruth();
   s_.handoff->beat();
-  s_.calls->rosterBeat();
+  roster_->beat();
   s_.day->tick(now());
   s_.capture->layeredTick(now());
   s_.capture->youHoldTick(now(), [this](double since, double until, bool withVolatile) {

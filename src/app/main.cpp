@@ -34,6 +34,9 @@
 #include "platform/ui/SystemTrayItem.h"
 #include "platform/web/WebEngineConsole.h"
 #include "platform/windows/X11ActiveWindow.h"
+#include "platform/windows/X11TopLevelWindows.h"
+#include "platform/accessibility/AtSpiAccessibility.h"
+#include "platform/vision/TesseractRecognizer.h"
 #include "platform/web/WebEngineSetup.h"
 
 #include <QApplication>
@@ -236,6 +239,11 @@ int main(int argc, char** argv) {
   env.secrets = &secrets;
   env.loginItem = &loginItem;
   env.confirm = ConfirmDialog::run;
+  // Static: a reading on the pool may outlast the delegate at quit.
+  static const AtSpiAccessibility accessibility;
+  static const X11TopLevelWindows topWindows;
+  static const TesseractRecognizer textRecognizer;
+  env.roster = {&accessibility, &topWindows, &textRecognizer};
 
   AppDelegate delegate(std::move(env));
   zones.setRecordingsFolder([&delegate] { return delegate.settings.outputDir; });

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/AppDelegate.h"
 #include "core/Settings.h"
+#include "platform/accessibility/FakeAccessibility.h"
 #include "platform/log/FakeLogSink.h"
 #include "platform/loginitem/FakeLoginItem.h"
 #include "platform/session/FakeSessionBus.h"
@@ -266,6 +267,7 @@ struct Harness {
   std::optional<int> exitCode;
   int terminations = 0;
   bool inFront = false;
+  FakeAccessibility accessibility;  // the call window's participant rows
   std::unique_ptr<AppDelegate> app;
 
   // console, engine: the real windows and engine jobs in place of the fakes;
@@ -303,6 +305,7 @@ struct Harness {
     env.bus = &bus;
     env.watch = &watch;
     env.loginItem = &loginItem;
+    env.roster.accessibility = &accessibility;
     args.prepend(QStringLiteral("quillon"));
     env.commandLine = CommandLine(args);
     env.probe.ownPid = 4242;

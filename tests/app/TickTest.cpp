@@ -231,3 +231,27 @@ TEST(Tick, TheBeatMakesTodaysEmptyLiveFeedWithinHalfAMinuteOfMidnight) {
   h.app.reset();
   memory.flushIO();
 }
+
+TEST(RosterBeat, TheTickReadsTheOpenCallsRosterAndSavesItBesideTheLiveFeed) {
+  Harness h;
+  h.app->settings.alwaysOn = true;
+  h.accessibility.answer = {QStringLiteral("Avery Example, Computer audio muted, Video on"),
+                            QStringLiteral("Jordan Sample (Host), Computer audio unmuted"),
+                            QStringLiteral("Morgan Tester, Video off")};
+  h.app->call.callStart = h.clock.now();
+  h.app->call.callApps = {QStringLiteral("Zoom")};
+  h.clock.advance(1);
+  h.app->tick();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return h.app->call.rosterCall && h.app->call.rosterCall->people.size() == 3; }));
+  EXPECT_TRUE(h.lines().contains(QStringLiteral("Quillon: roster: 3 new on the call (ax), 3 in all")));
+  const QString roster = AppPaths::rootedAt(h.root).supportDir + QStringLiteral("/LiveCalls/") +
+                         DayNames::day(h.clock.now()) + QStringLiteral(" 000000 Always On/roster.json");
+  ASSERT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(roster); }));
+
+  // Paused captures drop the roster.
+  h.app->settings.capturesPaused = true;
+  h.clock.advance(1);
+  h.app->tick();
+  EXPECT_FALSE(h.app->call.rosterCall);
+  EXPECT_EQ(h.app->counters.rosterTick, 0);
+}

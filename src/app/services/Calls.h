@@ -27,7 +27,6 @@ class Calls : public TracedService {
   }
   // One audio-scene reading on the main thread: call start and end.
   virtual void applyScene(const std::vector<AudioProcess>& processes) { (void)processes; note("calls.applyScene"); }
-  virtual void rosterBeat() {}
   virtual void resumeOpenCall() { note("calls.resumeOpenCall"); }
   virtual void writeMeetingProbe(double at) { (void)at; note("calls.writeMeetingProbe"); }
   virtual void saveOpenCall(const OpenCallSaved& call) { (void)call; note("calls.saveOpenCall"); }
