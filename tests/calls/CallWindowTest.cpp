@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +48,9 @@ TEST(CallWindowAccessibility, ReadsTheParticipantRowsInTreeOrderAndSkipsTheHomeW
                               s("Jordan Sample, Computer audio muted, Video off"),
                               s("Zoë Fixture, Computer audio muted, Video on, active speaker")}));
   EXPECT_EQ(RosterCapture::names(got), (QStringList{s("Avery Example"), s("Jordan Sample"), s("Zoë Fixture")}));
+  // As the roster beat reads: on a pool thread.
+  auto onPool = std::async(std::launch::async, [&a] { return RosterCapture::zoomDescriptions(a); });
+  EXPECT_EQ(onPool.get(), got);
 }
 
 TEST(CallWindowAccessibility, NoMeetingAppGivesNothing) {
