@@ -1,15 +1,12 @@
 #include "calls/CallEndTests.h"
 
+#include "calls/AppSessions.h"
 #include "calls/CallEndRules.h"
 #include "calls/MeetingEnd.h"
 #include "calls/RestartGuard.h"
 #include "capture/AudioScene.h"
 #include "capture/CaptureRefusal.h"
 
-#if __has_include("calls/AppSessions.h")
-#include "calls/AppSessions.h"
-#define QUILLON_HAVE_APP_SESSIONS 1
-#endif
 
 namespace CallEndTests {
 namespace {
@@ -60,7 +57,6 @@ void meetingEnds(const SelfTestCheck& check) {
 }
 
 void sessions(const SelfTestCheck& check) {
-#ifdef QUILLON_HAVE_APP_SESSIONS
   auto first = AppSessions::step({}, {browser}, 100);
   auto gap = AppSessions::step(first.open, {}, 130);
   const auto kept = gap.open.find(browser);
@@ -74,9 +70,6 @@ void sessions(const SelfTestCheck& check) {
             !AppSessions::counts(proc(QStringLiteral("com.granola.app"), true, true)) &&
             AppSessions::counts(proc(browser, true, false)),
         QStringLiteral("Sound settings' level meter and Granola are not a meeting's call; a browser on the mic is"));
-#else
-  (void)check;
-#endif
 }
 
 void scene(const SelfTestCheck& check) {
@@ -135,10 +128,8 @@ void mutedCalls(const SelfTestCheck& check) {
         QStringLiteral("a browser still playing three hours after its last mic input is no longer a call (Nov 23)"));
   check(!AudioScene::sustainsCall(playing, false, std::nullopt, 1600),
         QStringLiteral("control: a browser that was never a caller never keeps a call"));
-#ifdef QUILLON_HAVE_APP_SESSIONS
   check(AppSessions::counts(proc(zoom, false, true)),
         QStringLiteral("a listen-only Zoom webinar is a meeting's call for its end"));
-#endif
   check(endsAt(decide({session(browser, -1500, 2405)}, {}, next, 3600), 2405),
         QStringLiteral("joining 25 minutes early still carries the meeting"));
 }
