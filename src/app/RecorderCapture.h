@@ -34,7 +34,6 @@ class RecorderCapture final : public Capture {
   }
   void stop() override { r_.stop(); }
   bool hasScreenStream() const override { return r_.screenStreamLive(); }
-  bool streamBlocked() const override { return r_.streamBlocked(); }
   bool systemAudioEnabled() const override { return r_.systemAudioEnabled(); }
   void setSystemAudioEnabled(bool on) override { r_.setSystemAudioEnabled(on); }
   void applySystemGate() override { r_.applySystemGate(); }

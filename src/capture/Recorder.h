@@ -56,7 +56,6 @@ class Recorder {
   void teardown() { stop(); }
   bool isRecording() const;
   bool screenStreamLive() const { return systemStream_ != nullptr; }
-  bool streamBlocked() const { return streamBlocked_; }
   void resetHealth();
   HealthStamps health() const;
   // Capturing the output monitor needs no grant on this platform.

@@ -78,8 +78,6 @@ class Capture : public TracedService {
   }
   virtual void stop() { note("recorder.stop"); }
   virtual bool hasScreenStream() const { return false; }
-  // The screen-capture stream may not be started (refused or held).
-  virtual bool streamBlocked() const { return false; }
   virtual bool systemAudioEnabled() const { return systemAudio_; }
   virtual void setSystemAudioEnabled(bool on) { systemAudio_ = on; }
   virtual void applySystemGate() { note("recorder.applySystemGate"); }
