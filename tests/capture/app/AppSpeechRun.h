@@ -105,12 +105,6 @@ inline Cpu cpuOf(long long pid) {
   return c;
 }
 
-inline bool play(const QString& sink, const QString& wav) {
-  ChildRequest p{QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav}};
-  p.timeLimit = 60;
-  return ChildProcess::run(p).ok();
-}
-
 inline bool sox(const QStringList& args) {
   ChildRequest p{QStringLiteral("sox"), args};
   p.timeLimit = 120;
@@ -121,6 +115,13 @@ inline double wavSeconds(const QString& wav) {
   ChildRequest p{QStringLiteral("soxi"), {QStringLiteral("-D"), wav}};
   p.timeLimit = 10;
   return QString::fromUtf8(ChildProcess::run(p).out).trimmed().toDouble();
+}
+
+// Plays the whole file, however long (the talk over a tone is two minutes).
+inline bool play(const QString& sink, const QString& wav) {
+  ChildRequest p{QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav}};
+  p.timeLimit = wavSeconds(wav) + 30;
+  return ChildProcess::run(p).ok();
 }
 
 // The day files' lines, in time order.
@@ -258,7 +259,12 @@ inline Result run(const QString& appPath, const std::vector<Sentence>& sentences
   spin(1000);
   const Cpu before = cpuOf(app.processId());
   for (std::size_t i = 0; i < plays.size(); ++i) {
-    play(plays[i].sink, wavs[i]);
+    if (!play(plays[i].sink, wavs[i])) {
+      r.error = QStringLiteral("paplay did not play %1").arg(wavs[i]);
+      app.kill();
+      app.waitForFinished(5000);
+      return r;
+    }
     const bool last = i + 1 == plays.size();
     if (!(last && quitAtOnce)) spin(static_cast<int>(plays[i].pauseAfter * 1000));
   }
