@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 namespace {
 // The library's logging is one process-wide stream, and a decoder's set-up
@@ -39,6 +41,11 @@ std::atomic<int> gLoads{0};
 // The noise floor's peak, in 16-bit steps (white, about -66 dBFS).
 constexpr int kFloor = 16;
 
+// The longest first utterance heard twice. In a longer one the library
+// updates the mean itself once it has heard about 8 s of speech, and hearing
+// it again would hold up the live engine.
+constexpr std::size_t kMaxKept = 10 * 16000;
+
 // Idle decoders by their options. Never destroyed: the library's teardown at
 // process exit is not worth its risk.
 struct Pool {
@@ -54,6 +61,11 @@ struct Pool {
 QString poolKey(const PocketsphinxDecoder::Options& o) {
   return o.modelDir + QLatin1Char('\n') + (o.fastSearch ? QStringLiteral("fast") : QStringLiteral("full")) +
          QLatin1Char('\n') + o.grammarPhrases.join(QLatin1Char('|'));
+}
+
+cmn_t* meanOf(ps_decoder_s* ps) {
+  feat_t* feat = ps_get_feat(ps);
+  return feat ? feat->cmn_struct : nullptr;
 }
 
 // A pooled decoder, handed back to the pool when its user lets go.
@@ -127,6 +139,10 @@ DecoderSetup PocketsphinxDecoder::open(const Options& options) {
   return {std::unique_ptr<SpeechDecoder>(new PocketsphinxDecoder(ps)), {}};
 }
 
+PocketsphinxDecoder::PocketsphinxDecoder(ps_decoder_s* ps) : ps_(ps) {
+  if (const cmn_t* cmn = meanOf(ps_)) defaultMean_.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+}
+
 PocketsphinxDecoder::~PocketsphinxDecoder() {
   if (open_) ps_end_utt(ps_);
   ps_free(ps_);
@@ -136,7 +152,29 @@ bool PocketsphinxDecoder::begin() {
   if (open_) ps_end_utt(ps_);
   open_ = ps_start_utt(ps_) >= 0;
   inSpeech_ = false;
+  kept_.clear();
+  first_ = open_ && !meanLearnt();
+  keeping_ = first_;
   return open_;
+}
+
+// The library starts the cepstral mean from the model's default and first
+// sets it from the audio when an utterance its detector took for speech
+// ends.
+bool PocketsphinxDecoder::meanLearnt() const {
+  const cmn_t* cmn = meanOf(ps_);
+  return cmn && cmn->nframe > 0;
+}
+
+// Back to the default, as the model loaded.
+void PocketsphinxDecoder::forgetMean() {
+  cmn_t* cmn = meanOf(ps_);
+  if (!cmn || static_cast<std::size_t>(cmn->veclen) != defaultMean_.size()) return;
+  for (int i = 0; i < cmn->veclen; ++i) {
+    cmn->cmn_mean[i] = defaultMean_[static_cast<std::size_t>(i)];
+    cmn->sum[i] = 0;
+  }
+  cmn->nframe = 0;
 }
 
 SpeechDecoder::Step PocketsphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
@@ -148,6 +186,11 @@ SpeechDecoder::Step PocketsphinxDecoder::process(const std::int16_t* samples, st
     noise_ ^= noise_ << 5;
     const int floor = static_cast<int>(noise_ % (2 * kFloor + 1)) - kFloor;
     floored_[i] = static_cast<std::int16_t>(std::clamp(samples[i] + floor, -32768, 32767));
+  }
+  if (keeping_) {
+    keeping_ = kept_.size() + count <= kMaxKept;
+    if (keeping_) kept_.insert(kept_.end(), floored_.begin(), floored_.end());
+    else std::vector<std::int16_t>().swap(kept_);
   }
   if (!open_ || ps_process_raw(ps_, floored_.data(), count, FALSE, FALSE) < 0) {
     step.ok = false;
@@ -165,7 +208,38 @@ SpeechDecoder::Result PocketsphinxDecoder::end() {
   open_ = false;
   inSpeech_ = false;
   if (ps_end_utt(ps_) < 0) return {false, {}};
-  return {true, hypothesis()};
+  Result result{true, hypothesis()};
+  if (first_ && meanLearnt()) {
+    // Learnt from no words: the quiet a fresh detector takes for speech,
+    // before it has learnt the noise. A mean from it is far worse than the
+    // default; the next utterance tries again.
+    if (result.text.trimmed().isEmpty()) forgetMean();
+    else if (keeping_) result = hearAgain();
+  }
+  first_ = keeping_ = false;
+  std::vector<std::int16_t>().swap(kept_);
+  return result;
+}
+
+// The first utterance after the model loads is heard against the model's
+// default mean, far from what a microphone, a call or a synthetic voice
+// gives: it lost most of its words (after a quiet second, 28 of 203 in six
+// voices, against 143 for the same sentences heard again). Now that the
+// mean is set from it, it is decoded once more and that text answers.
+// The mean is left as the first hearing set it: the utterance counts once.
+SpeechDecoder::Result PocketsphinxDecoder::hearAgain() {
+  cmn_t* cmn = meanOf(ps_);
+  const std::vector<float> mean(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen), sum(cmn->sum, cmn->sum + cmn->veclen);
+  const int frames = cmn->nframe;
+  Result result{false, {}};
+  if (ps_start_utt(ps_) >= 0) {
+    const bool ok = ps_process_raw(ps_, kept_.data(), kept_.size(), FALSE, FALSE) >= 0;
+    if (ps_end_utt(ps_) >= 0 && ok) result = {true, hypothesis()};
+  }
+  std::copy(mean.begin(), mean.end(), cmn->cmn_mean);
+  std::copy(sum.begin(), sum.end(), cmn->sum);
+  cmn->nframe = frames;
+  return result;
 }
 
 QString PocketsphinxDecoder::hypothesis() const {

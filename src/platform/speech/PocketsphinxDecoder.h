@@ -12,7 +12,8 @@ struct ps_decoder_s;
 // detector ends an utterance after a short silence. The audio is decoded
 // over a floor of faint noise (about -66 dBFS): on digitally silent
 // stretches, as a call's output or a virtual device gives them, the library
-// misjudged the speech around them and lost a third of the words.
+// misjudged the speech around them and lost a third of the words. The first
+// utterance after the model loads is decoded twice (see `hearAgain`).
 class PocketsphinxDecoder final : public SpeechDecoder {
  public:
   struct Options {
@@ -40,11 +41,18 @@ class PocketsphinxDecoder final : public SpeechDecoder {
   Result end() override;
 
  private:
-  explicit PocketsphinxDecoder(ps_decoder_s* ps) : ps_(ps) {}
+  explicit PocketsphinxDecoder(ps_decoder_s* ps);
   QString hypothesis() const;
+  bool meanLearnt() const;
+  void forgetMean();
+  Result hearAgain();
   ps_decoder_s* ps_;
   std::vector<std::int16_t> floored_;
   std::uint32_t noise_ = 0x9e3779b9u;  // the floor's generator; fixed, so a decode can be repeated
   bool open_ = false;
   bool inSpeech_ = false;
+  bool first_ = false;               // the open utterance is the first with the mean unset
+  bool keeping_ = false;             // and short enough to be heard again at its end
+  std::vector<std::int16_t> kept_;   // its audio, as decoded
+  std::vector<float> defaultMean_;   // the model's cepstral mean
 };

@@ -1,5 +1,6 @@
 // Real speech through the engine's own path: espeak-ng sentences at the
 // capture rate (48 kHz), fed in 20 ms blocks, resampled inside the engine.
+#include "core/Clock.h"
 #include "platform/speech/PocketsphinxTranscriber.h"
 #include "platform/speech/SpeechFixtures.h"
 #include "support/TestEnv.h"
@@ -98,6 +99,47 @@ TEST(PocketsphinxRecognition, SpeechBetweenDigitalSilenceIsHeard) {
   std::cout << "heard " << heard << " of " << words << " words: " << finals.join(QStringLiteral(" | ")).toStdString()
             << "\n";
   EXPECT_GE(heard, 0.68 * static_cast<double>(words));
+}
+
+// The first sentence a newly loaded model hears, after a quiet second as the
+// microphone gives before anyone speaks, is heard as well as the same
+// sentence said again: it used to lose nearly all its words to the model's
+// default cepstral mean.
+TEST(PocketsphinxRecognition, TheFirstSentenceAfterTheModelLoadsIsHeardAsWellAsLaterOnes) {
+  const std::vector<std::pair<QString, QString>> spoken = {
+      {QStringLiteral("let us talk about the budget for next year"), QStringLiteral("en-us+f5")},
+      {QStringLiteral("the customer asked for a discount on the license"), QStringLiteral("en-us+m6")},
+      {QStringLiteral("we agreed to hire a new engineer in march"), QStringLiteral("en-us+klatt4")},
+  };
+  int first = 0, again = 0;
+  for (const auto& [text, voice] : spoken) {
+    const auto sentence = SpeechFixtures::speak(text, TestEnv::freshDir(), 48000, 1.0, 2.0, voice);
+    ASSERT_FALSE(sentence.empty());
+    FakeClock clock(0, 0);  // the audio's own time: each final says which sentence it belongs to
+    PocketsphinxTranscriber engine([] { return PocketsphinxDecoder::open({}); }, &clock, 600);
+    QString heard[2];
+    const double secondFrom = static_cast<double>(sentence.size()) / 48000;
+    engine.setOnUpdate([&](const QString& f, const QString&, double at) {
+      if (!f.isEmpty()) heard[at > secondFrom ? 1 : 0] += f + QLatin1Char(' ');
+    });
+    engine.start(QStringLiteral("en-US"));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return engine.isReady(); }, 60000));
+    for (int time = 0; time < 2; ++time)
+      for (std::size_t at = 0; at < sentence.size(); at += 960) {
+        clock.advance(0.02);
+        engine.feedMono(sentence.data() + at, std::min<std::size_t>(960, sentence.size() - at), 48000);
+      }
+    engine.stop();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !engine.isFinishing(); }, 60000));
+    const int heardFirst = SpeechFixtures::wordsRecovered(text, heard[0]);
+    const int heardAgain = SpeechFixtures::wordsRecovered(text, heard[1]);
+    std::cout << qPrintable(voice) << ": first '" << qPrintable(heard[0]) << "' (" << heardFirst << "), again '"
+              << qPrintable(heard[1]) << "' (" << heardAgain << ")\n";
+    first += heardFirst;
+    again += heardAgain;
+  }
+  EXPECT_GE(first, again - 2);
+  EXPECT_GE(again, 18);  // of 27: voices it makes out well
 }
 
 // The recorder starts the "You" and layered engines in the same moment; the
