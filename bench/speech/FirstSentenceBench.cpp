@@ -1,5 +1,6 @@
 // The first sentence a newly loaded decoder hears, after a quiet second as a
-// microphone gives before anyone speaks, against the same sentence heard
+// microphone gives before anyone speaks (or as many as the argument says),
+// against the same sentence heard
 // once more by that decoder: 24 sentences in six espeak-ng voices, each on a
 // decoder of its own, fed in 100 ms steps as the live engine feeds it.
 #include "BenchSentences.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 const QStringList kVoices = {QStringLiteral("en-us+f2"), QStringLiteral("en-us+klatt"), QStringLiteral("en-us+f5"),
@@ -30,12 +32,13 @@ QString hear(SpeechDecoder& decoder, const std::vector<std::int16_t>& pcm) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  const double quiet = argc > 1 ? std::max(0.0, std::atof(argv[1])) : 1.0;
   QTemporaryDir dir;
   int spoken = 0, first = 0, again = 0;
   for (int i = 0; i < 24; ++i) {
     const QString text = BenchSpeech::kSentences[i % BenchSpeech::kSentences.size()];
     const QString voice = kVoices[i / 4 % kVoices.size()];
-    const auto audio = SpeechFixtures::speak(text, dir.path(), SpeechDecoder::sampleRate, 1.0, 1.5, voice);
+    const auto audio = SpeechFixtures::speak(text, dir.path(), SpeechDecoder::sampleRate, quiet, 1.5, voice);
     DecoderSetup setup = PocketsphinxDecoder::open({});
     if (audio.empty() || !setup.decoder) {
       std::printf("NOT MEASURED: %s\n", audio.empty() ? "espeak-ng or sox failed" : qPrintable(setup.error));

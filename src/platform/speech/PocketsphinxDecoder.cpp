@@ -41,10 +41,12 @@ std::atomic<int> gLoads{0};
 // The noise floor's peak, in 16-bit steps (white, about -66 dBFS).
 constexpr int kFloor = 16;
 
-// The longest first utterance heard twice. In a longer one the library
-// updates the mean itself once it has heard about 8 s of speech, and hearing
-// it again would hold up the live engine.
+// The longest first utterance heard twice, from a second before its speech
+// began. In a longer one the library updates the mean itself once it has
+// heard about 8 s of speech, and hearing it again would hold up the live
+// engine.
 constexpr std::size_t kMaxKept = 10 * 16000;
+constexpr std::size_t kBeforeSpeech = 16000;
 
 // Idle decoders by their options. Never destroyed: the library's teardown at
 // process exit is not worth its risk.
@@ -155,6 +157,7 @@ bool PocketsphinxDecoder::begin() {
   kept_.clear();
   first_ = open_ && !meanLearnt();
   keeping_ = first_;
+  keptSpeech_ = false;
   return open_;
 }
 
@@ -197,6 +200,11 @@ SpeechDecoder::Step PocketsphinxDecoder::process(const std::int16_t* samples, st
     return step;
   }
   const bool speaking = ps_get_in_speech(ps_) != 0;
+  // Before any speech only the last second is worth hearing again: a phrase
+  // may open on a long quiet.
+  keptSpeech_ = keptSpeech_ || speaking;
+  if (keeping_ && !keptSpeech_ && kept_.size() > 2 * kBeforeSpeech)
+    kept_.erase(kept_.begin(), kept_.end() - static_cast<long>(kBeforeSpeech));
   step.speechEnded = inSpeech_ && !speaking;
   inSpeech_ = speaking;
   step.partial = hypothesis();

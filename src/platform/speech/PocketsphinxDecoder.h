@@ -53,6 +53,7 @@ class PocketsphinxDecoder final : public SpeechDecoder {
   bool inSpeech_ = false;
   bool first_ = false;               // the open utterance is the first with the mean unset
   bool keeping_ = false;             // and short enough to be heard again at its end
+  bool keptSpeech_ = false;          // its detector has heard speech
   std::vector<std::int16_t> kept_;   // its audio, as decoded
   std::vector<float> defaultMean_;   // the model's cepstral mean
 };

@@ -101,34 +101,39 @@ TEST(PocketsphinxRecognition, SpeechBetweenDigitalSilenceIsHeard) {
   EXPECT_GE(heard, 0.68 * static_cast<double>(words));
 }
 
-// The first sentence a newly loaded model hears, after a quiet second as the
+// The first sentence a newly loaded model hears, after a quiet stretch as a
 // microphone gives before anyone speaks, is heard as well as the same
-// sentence said again: it used to lose nearly all its words to the model's
-// default cepstral mean.
+// sentence said again: it used to lose nearly all its words to a cepstral
+// mean learnt from the quiet.
 TEST(PocketsphinxRecognition, TheFirstSentenceAfterTheModelLoadsIsHeardAsWellAsLaterOnes) {
   const std::vector<std::pair<QString, QString>> spoken = {
-      {QStringLiteral("let us talk about the budget for next year"), QStringLiteral("en-us+f5")},
-      {QStringLiteral("the customer asked for a discount on the license"), QStringLiteral("en-us+m6")},
-      {QStringLiteral("we agreed to hire a new engineer in march"), QStringLiteral("en-us+klatt4")},
+      {QStringLiteral("good morning everyone and thank you for joining the call"), QStringLiteral("en-us+f2")},
+      {QStringLiteral("the weather has been very cold this week"), QStringLiteral("en-us+f5")},
+      {QStringLiteral("our next step is to test the new version"), QStringLiteral("en-us+m5")},
   };
   int first = 0, again = 0;
   for (const auto& [text, voice] : spoken) {
-    const auto sentence = SpeechFixtures::speak(text, TestEnv::freshDir(), 48000, 1.0, 2.0, voice);
-    ASSERT_FALSE(sentence.empty());
+    // Twelve quiet seconds, then the sentence; then one second and the sentence again.
+    const auto once = SpeechFixtures::speak(text, TestEnv::freshDir(), 48000, 12.0, 2.0, voice);
+    ASSERT_FALSE(once.empty());
+    std::vector<float> audio = once;
+    audio.insert(audio.end(), once.begin() + 11 * 48000, once.end());
     FakeClock clock(0, 0);  // the audio's own time: each final says which sentence it belongs to
     PocketsphinxTranscriber engine([] { return PocketsphinxDecoder::open({}); }, &clock, 600);
     QString heard[2];
-    const double secondFrom = static_cast<double>(sentence.size()) / 48000;
+    const double secondFrom = static_cast<double>(once.size()) / 48000;
     engine.setOnUpdate([&](const QString& f, const QString&, double at) {
       if (!f.isEmpty()) heard[at > secondFrom ? 1 : 0] += f + QLatin1Char(' ');
     });
     engine.start(QStringLiteral("en-US"));
     ASSERT_TRUE(TestEnv::waitFor([&] { return engine.isReady(); }, 60000));
-    for (int time = 0; time < 2; ++time)
-      for (std::size_t at = 0; at < sentence.size(); at += 960) {
-        clock.advance(0.02);
-        engine.feedMono(sentence.data() + at, std::min<std::size_t>(960, sentence.size() - at), 48000);
-      }
+    for (std::size_t at = 0; at < audio.size(); at += 960) {
+      clock.advance(0.02);
+      engine.feedMono(audio.data() + at, std::min<std::size_t>(960, audio.size() - at), 48000);
+    }
+    // The second sentence ends on the silence after it; a loaded machine
+    // decodes slower than the audio went in.
+    TestEnv::waitFor([&] { return !heard[1].isEmpty(); }, 120000);
     engine.stop();
     ASSERT_TRUE(TestEnv::waitFor([&] { return !engine.isFinishing(); }, 60000));
     const int heardFirst = SpeechFixtures::wordsRecovered(text, heard[0]);
