@@ -221,8 +221,12 @@ SpeechDecoder::Result PocketsphinxDecoder::end() {
     // Learnt from no words: the quiet a fresh detector takes for speech,
     // before it has learnt the noise. A mean from it is far worse than the
     // default; the next utterance tries again.
-    if (result.text.trimmed().isEmpty()) forgetMean();
-    else if (keeping_) result = hearAgain();
+    if (result.text.trimmed().isEmpty()) {
+      forgetMean();
+    } else if (keeping_) {
+      const Result again = hearAgain();
+      if (again.ok) result = again;  // else the first hearing stands
+    }
   }
   first_ = keeping_ = false;
   std::vector<std::int16_t>().swap(kept_);
