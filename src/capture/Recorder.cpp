@@ -194,14 +194,16 @@ void Recorder::closePipe() {
     pipeBatch_.resize(pipeBatch_.size() + static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
     std::vector<float> rest = std::exchange(pipeBatch_, {});
     FirstSegmentGuard guard = std::exchange(firstSegment_, {});
-    // The encoder is hurried half a second after its input ends, never
-    // before: a held session's samples must reach it first.
+    // The end of input ends the encoder by itself once it has encoded what
+    // it was given; it is interrupted only when it still runs well after
+    // that. Half a second was too short on a busy machine: an encoder that
+    // had just been handed a held session's samples was cut off before it
+    // encoded them.
     auto finish = [ff, rest = std::move(rest)] {
       if (!rest.empty()) writeAllFD(ff->writeFd(), rest.data(), rest.size() * sizeof(float));
       ff->closeInput();
       Dispatch::background([ff] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (ff->running()) ff->interrupt();
+        if (!ff->waitExit(encoderGrace)) ff->interrupt();
       });
     };
     const Clock* clock = &scheduler_.clock();

@@ -208,6 +208,8 @@ class Recorder {
   void scheduleStreamRetry(double after);
   void captureFailed(const QString& reason, std::uint64_t stream, const QString& error);
   void retireStream();
+  // How long an encoder whose input ended may take to finish by itself.
+  static constexpr double encoderGrace = 5.0;
   // The stream counts as stalled after this long without a delivery.
   static constexpr double stallAfter = 1.0;
   // A feeding stream that drifted this far from the clock is put back on it.

@@ -279,7 +279,7 @@ TEST_F(RecorderFixture, ASessionStoppedWhileHeldStillReachesItsEncoder) {
   b.stopping();
   rec->stop();
   b.stopped();
-  runFor(1500);  // longer than the hurry after the end of input
+  runFor(5500);  // longer than the 5 s an encoder has to finish after the end of its input
   TestEnv::writeFile(go, "");
   for (long long pid : {first, second})
     ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 20000));
