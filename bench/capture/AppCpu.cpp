@@ -1,9 +1,13 @@
 // CPU time of the whole application recording (Always On, both sources,
 // transcription off) against ffmpeg encoding the same audio from a file with
-// the same arguments. Runs beside a private sound server:
-//   tests/support/with-pulse.sh build/bench/capture/bench_capture_app build/bin/quillon [seconds]
-// (120 s by default). The application's CPU is that of all its threads and
-// of its encoder over the measured stretch, read from /proc.
+// the same arguments. Runs beside a private sound server, on a private
+// display with a tray host (the window hidden, as on a desktop):
+//   tests/support/with-pulse.sh tests/support/with-xvfb.sh --tray \
+//     build/bench/capture/bench_capture_app build/bin/quillon [seconds]
+// (120 s by default). Without a display the application runs offscreen and,
+// with no tray to reach it by, shows its window and level meter. The
+// application's CPU is that of all its threads and of its encoder over the
+// measured stretch, read from /proc.
 #include "CpuTime.h"
 #include "capture/SegmentEncoder.h"
 #include "core/ChildProcess.h"
@@ -116,14 +120,19 @@ int main(int argc, char** argv) {
   sysPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sys"), sys});
   micPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), mic});
 
+  const bool trayed = qEnvironmentVariableIsSet("QUILLON_TRAY_PID") && qEnvironmentVariableIsSet("DISPLAY");
   QProcess quillonProcess;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-  env.remove(QStringLiteral("DISPLAY"));
+  // On a display with a tray host the window stays hidden, as on a desktop;
+  // without one the application shows its window (nothing else reaches it).
+  if (!trayed) {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+  }
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   quillonProcess.setProcessEnvironment(env);
   quillonProcess.setProcessChannelMode(QProcess::MergedChannels);

@@ -251,9 +251,9 @@ class Recorder {
   bool blockedSaid_ = false;
   std::unique_ptr<QueueTimer> silenceTimer_;
   // The clock ticks every 50 ms while it feeds the pipe; while a stream
-  // feeds, it only watches for a stall and a tick every quarter second does.
+  // feeds, it only watches for a stall and a tick every half second does.
   static constexpr double feedingTick = 0.05;
-  static constexpr double watchingTick = 0.25;
+  static constexpr double watchingTick = 0.5;
   QueueTimer::Interval tickInterval_ = std::make_shared<std::atomic<double>>(feedingTick);
   void setFeeding(bool clockFeeds);  // audio queue
 

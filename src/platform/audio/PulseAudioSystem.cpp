@@ -246,9 +246,11 @@ class PulseInput final : public AudioInput {
     pa_threaded_mainloop_signal(self->sys_->loop, 0);
   }
 
+  // Every library call checks for a fork with a system call, so the buffer
+  // is read by peeking until it is empty rather than asking its size first.
   static void onRead(pa_stream* s, size_t, void* u) {
     auto* self = static_cast<PulseInput*>(u);
-    while (pa_stream_readable_size(s) > 0) {
+    for (;;) {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0) {
