@@ -12,6 +12,7 @@
 #include "platform/sound/FakeSoundClassifier.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -177,6 +178,9 @@ TEST_F(SplitHooks, AFileOfTheSameSecondIsNeverReusedAndTheNextSecondOpensANewOne
 // A running session on a fake sound server: the writer arms once an audio
 // scene was applied, follows the setting, and closes with the recording.
 TEST(RecorderSplit, ArmsAfterTheFirstSceneFollowsTheSettingAndClosesWithTheRecording) {
+  // The files rotate on whole minutes; the test counts the files it asked for, so it
+  // starts early in a minute and has half a minute before the next rotation.
+  TestEnv::waitFor([] { return QDateTime::currentDateTime().time().second() < 30; }, 35000);
   FakeLogSink log;
   AppLog::setSink(&log);
   FakeAudioSystem audio;
