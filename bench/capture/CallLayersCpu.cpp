@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -58,7 +57,7 @@ double session(const Setup& s, double seconds, const QString& root) {
     const long long pid = rec.encoderPid();
     runEventsFor(seconds);
     rec.stop();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
+    runEventsUntilGone(pid);
     runEventsFor(4);  // the two-channel encoder and the waiters finish
   }
   const double used = cpuSeconds(RUSAGE_SELF) - self + cpuSeconds(RUSAGE_CHILDREN) - children;

@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <vector>
 #include <sys/resource.h>
 
@@ -17,6 +18,11 @@ inline void runEventsFor(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Runs the event loop until the process has gone (an encoder finishing its file).
+inline void runEventsUntilGone(long long pid) {
+  while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
 }
 
 // A tone at 0.3 of full scale, interleaved over the channels, at 48 kHz.

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -35,7 +34,7 @@ double session(const QString& dir, double seconds, int extras) {
   const double used = cpuSeconds(RUSAGE_SELF) - before;
   const int open = audio.openStreams();
   rec.stop();
-  while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
+  runEventsUntilGone(pid);
   runEventsFor(0.5);
   std::printf("  %d extra microphone(s): %d stream(s) open, recorder %.2f s CPU\n", extras, open, used);
   return used;

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
     const long long pid = rec.encoderPid();
     runEventsFor(seconds);
     rec.stop();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0) runEventsFor(0.05);
+    runEventsUntilGone(pid);
     runEventsFor(0.5);  // let the waiter reap it
     sessionSelf = cpuSeconds(RUSAGE_SELF) - selfBefore;
     sessionEncoder = cpuSeconds(RUSAGE_CHILDREN) - childBefore;

@@ -2,32 +2,17 @@
 // same session with it off: a fake microphone and a fake output monitor play
 // espeak-ng speech at real time, mixed, encoded and (when on) transcribed.
 // Usage: bench_recorder_transcription [seconds]  (60 by default)
+#include "../capture/CpuTime.h"
 #include "capture/Recorder.h"
 #include "capture/RecorderTranscribers.h"
 #include "platform/audio/FakeAudioSystem.h"
 #include "platform/speech/SpeechFixtures.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-double cpu(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void spin(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 std::vector<float> speech(const QStringList& sentences, const QString& dir, int channels) {
   std::vector<float> mono;
   for (const QString& s : sentences) {
@@ -54,7 +39,7 @@ Result session(Mode mode, double seconds, const std::vector<float>& mic, const s
   audio.addSource("fake-sink.monitor", call, true, true);
   MainScheduler scheduler;
   Result r;
-  const double selfBefore = cpu(RUSAGE_SELF), childBefore = cpu(RUSAGE_CHILDREN);
+  const double selfBefore = cpuSeconds(RUSAGE_SELF), childBefore = cpuSeconds(RUSAGE_CHILDREN);
   {
     Recorder rec(audio, scheduler);
     std::unique_ptr<RecorderTranscribers> transcribers;
@@ -66,15 +51,15 @@ Result session(Mode mode, double seconds, const std::vector<float>& mic, const s
     rec.onLayeredFinal = [&](const QString&, double) { ++finals; };
     if (!rec.start(true, dir, "64k", 1)) return r;
     const long long pid = rec.encoderPid();
-    spin(seconds);
+    runEventsFor(seconds);
     rec.stop();
-    while (::kill(static_cast<pid_t>(pid), 0) == 0) spin(0.05);
-    spin(0.5);
+    runEventsUntilGone(pid);
+    runEventsFor(0.5);
     r.words = finals;
     transcribers.reset();
   }
-  r.self = cpu(RUSAGE_SELF) - selfBefore;
-  r.encoder = cpu(RUSAGE_CHILDREN) - childBefore;
+  r.self = cpuSeconds(RUSAGE_SELF) - selfBefore;
+  r.encoder = cpuSeconds(RUSAGE_CHILDREN) - childBefore;
   return r;
 }
 }  // namespace
