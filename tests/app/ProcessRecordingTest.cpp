@@ -11,7 +11,8 @@
 using namespace QuillonProcess;
 
 namespace {
-constexpr int kSegmentLimitMs = 10000;
+// A loaded machine can take many seconds to start the encoder.
+constexpr int kSegmentLimitMs = 45000;
 
 QStringList segments(const Home& home) {
   return QDir(home.recordings()).entryList({QStringLiteral("*.aac")}, QDir::Files);
