@@ -109,6 +109,7 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
     takeMicInbox();
     mic_.clear();
     firstSegment_ = guard;
+    firstName_ = FirstSegmentName{guard.dir, true};
   });
 
   const int T = SegmentEncoder::segmentSeconds(segmentMin);
@@ -194,19 +195,27 @@ void Recorder::closePipe() {
     pipeBatch_.resize(pipeBatch_.size() + static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
     std::vector<float> rest = std::exchange(pipeBatch_, {});
     FirstSegmentGuard guard = std::exchange(firstSegment_, {});
+    const Clock* clock = &scheduler_.clock();
+    const double firstSample = pipeStartWall();
     // The end of input ends the encoder by itself once it has encoded what
     // it was given; it is interrupted only when it still runs well after
     // that. Half a second was too short on a busy machine: an encoder that
     // had just been handed a held session's samples was cut off before it
-    // encoded them.
-    auto finish = [ff, rest = std::move(rest)] {
-      if (!rest.empty()) writeAllFD(ff->writeFd(), rest.data(), rest.size() * sizeof(float));
+    // encoded them. Its first segment may open only now, and is named then.
+    auto finish = [ff, rest = std::move(rest), name = std::exchange(firstName_, {}), firstSample]() mutable {
+      const SystemClock wall;
+      if (!rest.empty()) {
+        name.wrote(wall.now(), firstSample);
+        writeAllFD(ff->writeFd(), rest.data(), rest.size() * sizeof(float));
+      }
       ff->closeInput();
-      Dispatch::background([ff] {
-        if (!ff->waitExit(encoderGrace)) ff->interrupt();
+      Dispatch::background([ff, name]() mutable {
+        const SystemClock wall;
+        for (double waited = 0; waited < encoderGrace && !ff->waitExit(0.05); waited += 0.05) name.settle(wall.now());
+        if (ff->running()) ff->interrupt();
+        if (!name.settle(wall.now()) && ff->waitExit(encoderGrace)) name.settle(wall.now());
       });
     };
-    const Clock* clock = &scheduler_.clock();
     if (guard.open(clock->now(), clock->uptime())) return finish();
     // A session shorter than its hold: its samples wait off the queue.
     Dispatch::background([guard, finish, clock]() mutable {
@@ -226,8 +235,16 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
   pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
   if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 5 * capCH_)) return;
   if (!firstSegment_.open(scheduler_.clock().now(), scheduler_.clock().uptime())) return;
+  if (firstName_.pending && !firstName_.firstWrite) firstName_.wrote(scheduler_.clock().now(), pipeStartWall());
   writeAllFD(fd, pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
   pipeBatch_.clear();
+}
+
+// The wall-clock time of the pipe's first frame: every frame written is
+// counted from the clock's start.
+double Recorder::pipeStartWall() const {
+  const Clock& c = scheduler_.clock();
+  return clock_.started ? c.now() - (c.uptime() - clock_.start) : c.now();
 }
 
 // The silence clock.
@@ -270,6 +287,7 @@ void Recorder::resumeSilenceClock() {
 
 void Recorder::silenceTick() {
   if (pcmFD_ < 0) return;
+  if (firstName_.pending) firstName_.settle(scheduler_.clock().now());
   const double now = scheduler_.clock().uptime();
   // A monitor whose output went quiet on the server side (suspended) stops
   // delivering; the clock takes the pipe back so segments keep their pace.

@@ -1,6 +1,7 @@
 #pragma once
 #include "capture/CaptureRefusal.h"
 #include "capture/ExtraMics.h"
+#include "capture/FirstSegmentName.h"
 #include "capture/LevelBook.h"
 #include "capture/MicMix.h"
 #include "capture/PipeClock.h"
@@ -172,6 +173,7 @@ class Recorder {
   void writeSilence(long long frames);  // audio queue
   void closePipe();
   void toPipe(const float* samples, std::size_t count);  // audio queue
+  double pipeStartWall() const;                          // audio queue
   void meter(const float* samples, std::size_t count);
   void mixAndSplit(float* samples, std::size_t count, int chans);  // audio queue
   void mixAndSplitAt(float* samples, std::size_t count, int chans, double now);  // audio queue
@@ -268,6 +270,7 @@ class Recorder {
   std::shared_ptr<StreamFeed> feed_;  // the feeding stream's
   std::vector<float> spare_;          // a taken buffer, kept for its capacity
   FirstSegmentGuard firstSegment_;
+  FirstSegmentName firstName_;
   MicMix mic_;
   // Microphone samples on their way to the ring: the worker adds, the audio
   // queue takes them whenever it mixes. No queued block per buffer.

@@ -262,6 +262,35 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
   EXPECT_TRUE(b.holds(keptB)) << b.describe(keptB).toStdString();
 }
 
+// An encoder that starts seconds late, as on a loaded machine, opens its
+// first segment only then: the segment is still named from the second of its
+// first sample, so day times map to its audio, and it keeps the whole session.
+TEST_F(RecorderFixture, AnEncoderThatStartsLateStillNamesItsFirstSegmentFromTheSessionsStart) {
+  const QString go = slowEncoder();
+  SessionTimer session;
+  const double began = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
+  const double startReturned = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  runFor(3000);
+  TestEnv::writeFile(go, "");
+  const auto early = [&](const QString& name) {
+    for (double t = std::floor(began); t <= startReturned + 0.5; t += 1)
+      if (name == SegmentEncoder::fileName(t)) return true;
+    return false;
+  };
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !segments(dir).isEmpty() && early(segments(dir).first()); }))
+      << segments(dir).join(' ').toStdString() << " for a session begun at " << SegmentEncoder::fileName(began).toStdString();
+  const long long pid = rec->encoderPid();
+  session.stopping();
+  rec->stop();
+  session.stopped();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+  double kept = 0;
+  for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+}
+
 // A session stopped while its first write is still held (the previous
 // encoder has not ended) is not hurried before its samples reach its encoder.
 TEST_F(RecorderFixture, ASessionStoppedWhileHeldStillReachesItsEncoder) {

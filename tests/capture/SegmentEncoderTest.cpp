@@ -1,10 +1,12 @@
 #include "capture/CaptureRefusal.h"
+#include "capture/FirstSegmentName.h"
 #include "capture/PipeClock.h"
 #include "capture/SegmentEncoder.h"
 #include "core/Clock.h"
 
 #include "support/TestEnv.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <csignal>
@@ -61,6 +63,30 @@ TEST(FirstSegmentGuard, AnExistingNameIsWaitedOutEvenAfterTheLongestHold) {
   EXPECT_FALSE(guard.open(now, FirstSegmentGuard::longestHold + 1));
   EXPECT_TRUE(guard.open(now + 1, FirstSegmentGuard::longestHold + 2));  // the next second is free
   EXPECT_TRUE(guard.open(now, FirstSegmentGuard::longestHold + 3));      // and stays open
+}
+
+// The encoder's late first segment takes the first free second from its
+// first sample on; another segment's name is never taken, and a file that
+// never appears is given up on.
+TEST(FirstSegmentName, TheFirstFreeSecondFromTheFirstSampleIsTaken) {
+  const QString dir = TestEnv::freshDir(QStringLiteral("firstname"));
+  const double t = 1'800'000'000;
+  const auto path = [&](double s) { return dir + QLatin1Char('/') + SegmentEncoder::fileName(s); };
+  TestEnv::writeFile(path(t), "an earlier session's");
+  FirstSegmentName name{dir, true};
+  EXPECT_FALSE(name.settle(t + 3));  // nothing written yet
+  name.wrote(t + 3.2, t + 0.5);
+  EXPECT_FALSE(name.settle(t + 3.5));
+  TestEnv::writeFile(path(t + 4), "this session's");  // opened a second after the last look
+  EXPECT_TRUE(name.settle(t + 5));
+  EXPECT_EQ(TestEnv::readFile(path(t)), "an earlier session's");
+  EXPECT_EQ(TestEnv::readFile(path(t + 1)), "this session's");
+  EXPECT_FALSE(QFileInfo::exists(path(t + 4)));
+
+  FirstSegmentName never{dir, true};
+  never.wrote(t + 100, t + 100);
+  EXPECT_FALSE(never.settle(t + 100 + FirstSegmentName::longestSearch - 1));
+  EXPECT_TRUE(never.settle(t + 100 + FirstSegmentName::longestSearch + 1));
 }
 
 TEST(CaptureRefusal, Delays) {

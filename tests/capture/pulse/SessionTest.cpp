@@ -63,6 +63,7 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
   };
   std::vector<Seg> segs;
   double total = 0;
+  QString described;  // each segment's name relative to the start, and its length
   for (int i = 0; i < files.size(); ++i) {
     const double start = nameTime(files[i]);
     ASSERT_FALSE(std::isnan(start)) << files[i].toStdString();
@@ -75,6 +76,7 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
     const auto samples = decode(dir + "/" + files[i]);
     const double seconds = samples.size() / 48000.0;
     total += seconds;
+    described += QStringLiteral("%1 at %2 s, %3 s; ").arg(files[i]).arg(start - began, 0, 'f', 2).arg(seconds, 0, 'f', 2);
     if (i > 0) {
       // Cut on the minute (the muxer names a file when it opens it: within a second).
       const long long sec = static_cast<long long>(std::llround(start)) % 60;
@@ -84,6 +86,9 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
     segs.push_back({start, secondLevels(samples)});
   }
   EXPECT_NEAR(total, 180.0, 3.0);
+  // The first segment holds the session from its first sample, however late
+  // the encoder started.
+  EXPECT_NEAR(segs.front().start, began, 1.5) << described.toStdString();
 
   for (double p : plays) {
     const Seg* seg = nullptr;
@@ -94,6 +99,8 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
     const int to = static_cast<int>(p - seg->start + speechSeconds) + 1;
     double loud = -120;
     for (int s = from; s <= to && s < static_cast<int>(seg->levels.size()); ++s) loud = std::max(loud, seg->levels[s]);
-    EXPECT_GT(loud, -40.0) << "speech played at " << p - segs.front().start << " s is not in its segment";
+    EXPECT_GT(loud, -40.0) << "speech played " << p - began << " s after the start, looked for " << from << "-" << to
+                           << " s into the segment named " << seg->start - began << " s after the start; "
+                           << described.toStdString();
   }
 }
