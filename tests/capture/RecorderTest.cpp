@@ -85,7 +85,7 @@ TEST_F(RecorderFixture, MicrophoneAloneIsMixedIntoSilence) {
   rec->stop();
   session.stopped();
   // The encoder finishes its segment after the end of input.
-  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 10000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
   const QStringList files = segments(dir);
   ASSERT_FALSE(files.isEmpty());
   EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d[+-]\d{4}\.aac$)").match(files.first()).hasMatch())
@@ -253,7 +253,7 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
   rec->stop();
   b.stopped();
   for (long long pid : {first, second})
-    ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 8000));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
   const QStringList files = segments(dir);
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   const double keptA = decode(dir + "/" + files[0]).size() / 48000.0;
@@ -330,7 +330,7 @@ TEST_F(RecorderFixture, HolesTheServerReportsAreWrittenAsSilence) {
   session.stopping();
   rec->stop();
   session.stopped();
-  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
   double kept = 0;
   for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
   EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();

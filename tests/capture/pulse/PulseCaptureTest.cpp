@@ -221,7 +221,7 @@ TEST(PulseCaptureLate, AServerThatStartsAfterTheRecorderIsTakenIn) {
     const double playedBeforeStop = played.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     rec.stop();
     session.stopped();
-    TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
+    TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; });
     std::vector<float> all;
     for (const QString& f : segments(dir)) {
       const auto s = decode(dir + "/" + f);

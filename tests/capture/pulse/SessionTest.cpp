@@ -53,7 +53,7 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
   }
   ASSERT_TRUE(rec.isRecording());
   rec.stop();
-  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
 
   const QStringList files = segments(dir);
   ASSERT_GE(files.size(), 3) << files.join(' ').toStdString();

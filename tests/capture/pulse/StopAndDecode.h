@@ -13,7 +13,8 @@ inline std::vector<float> stopAndDecode(Recorder& rec, const QString& dir, Sessi
   if (session) session->stopping();
   rec.stop();
   if (session) session->stopped();
-  TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 5000);
+  // A loaded machine can take seconds to encode what was left in the pipe.
+  EXPECT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; })) << "the encoder still runs";
   std::vector<float> all;
   for (const QString& f : segments(dir)) {
     auto s = decode(dir + "/" + f);
