@@ -194,6 +194,7 @@ void Recorder::closePipe() {
   audio_.async([this, ff, end] {
     pipeBatch_.resize(pipeBatch_.size() + static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
     std::vector<float> rest = std::exchange(pipeBatch_, {});
+    const std::size_t sent = std::exchange(pipeSent_, 0);
     FirstSegmentGuard guard = std::exchange(firstSegment_, {});
     const Clock* clock = &scheduler_.clock();
     const double firstSample = pipeStartWall();
@@ -202,11 +203,11 @@ void Recorder::closePipe() {
     // that. Half a second was too short on a busy machine: an encoder that
     // had just been handed a held session's samples was cut off before it
     // encoded them. Its first segment may open only now, and is named then.
-    auto finish = [ff, rest = std::move(rest), name = std::exchange(firstName_, {}), firstSample]() mutable {
+    auto finish = [ff, rest = std::move(rest), sent, name = std::exchange(firstName_, {}), firstSample]() mutable {
       const SystemClock wall;
       if (!rest.empty()) {
         name.wrote(wall.now(), firstSample);
-        writeAllFD(ff->writeFd(), rest.data(), rest.size() * sizeof(float));
+        writeAllFD(ff->writeFd(), reinterpret_cast<const char*>(rest.data()) + sent, rest.size() * sizeof(float) - sent);
       }
       ff->closeInput();
       Dispatch::background([ff, name]() mutable {
@@ -216,7 +217,8 @@ void Recorder::closePipe() {
         if (!name.settle(wall.now()) && ff->waitExit(encoderGrace)) name.settle(wall.now());
       });
     };
-    if (guard.open(clock->now(), clock->uptime())) return finish();
+    // Off the queue: a slow encoder may still have seconds to take in.
+    if (guard.open(clock->now(), clock->uptime())) return Dispatch::background(std::move(finish));
     // A session shorter than its hold: its samples wait off the queue.
     Dispatch::background([guard, finish, clock]() mutable {
       while (!guard.open(clock->now(), clock->uptime())) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -236,8 +238,26 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
   if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 5 * capCH_)) return;
   if (!firstSegment_.open(scheduler_.clock().now(), scheduler_.clock().uptime())) return;
   if (firstName_.pending && !firstName_.firstWrite) firstName_.wrote(scheduler_.clock().now(), pipeStartWall());
-  writeAllFD(fd, pipeBatch_.data(), pipeBatch_.size() * sizeof(float));
-  pipeBatch_.clear();
+  sendBatch(fd);
+}
+
+// What the encoder has no room for yet (one starting slowly on a loaded
+// machine) stays in the batch: waiting on the pipe would hold up the audio
+// queue, and the microphones' half-second backlog would lose the rest. Only
+// an encoder that has taken nothing for a minute is waited on.
+void Recorder::sendBatch(int fd) {
+  const char* bytes = reinterpret_cast<const char*>(pipeBatch_.data());
+  const std::size_t total = pipeBatch_.size() * sizeof(float);
+  const auto longest = static_cast<std::size_t>(longestBacklog * capSR_ * capCH_) * sizeof(float);
+  if (total - pipeSent_ > longest) {
+    writeAllFD(fd, bytes + pipeSent_, total - pipeSent_);
+    pipeSent_ = total;
+  } else {
+    pipeSent_ += writeSomeFD(fd, bytes + pipeSent_, total - pipeSent_);
+  }
+  const std::size_t whole = pipeSent_ / sizeof(float);
+  pipeBatch_.erase(pipeBatch_.begin(), pipeBatch_.begin() + static_cast<long>(whole));
+  pipeSent_ -= whole * sizeof(float);
 }
 
 // The wall-clock time of the pipe's first frame: every frame written is

@@ -174,6 +174,7 @@ class Recorder {
   void closePipe();
   void toPipe(const float* samples, std::size_t count);  // audio queue
   double pipeStartWall() const;                          // audio queue
+  void sendBatch(int fd);                                // audio queue
   void meter(const float* samples, std::size_t count);
   void mixAndSplit(float* samples, std::size_t count, int chans);  // audio queue
   void mixAndSplitAt(float* samples, std::size_t count, int chans, double now);  // audio queue
@@ -282,6 +283,8 @@ class Recorder {
   std::vector<float> micSpare_;  // audio queue
   std::vector<float> lastBlend_;
   std::vector<float> pipeBatch_;  // samples gathered for the next pipe write
+  std::size_t pipeSent_ = 0;      // bytes of its first sample already in the pipe
+  static constexpr double longestBacklog = 60;  // seconds kept for an encoder that takes nothing
   std::shared_ptr<SplitWriter> split_;
   bool splitWanted_ = false;
   QString splitDir_;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -61,28 +62,53 @@ bool FirstSegmentGuard::open(double now, double uptime) {
   return true;
 }
 
-void writeAllFD(int fd, const void* buffer, std::size_t count) {
-  // A reader that went away must fail the write, not end the process, even
-  // where SIGPIPE is not ignored: the writing thread keeps it blocked and
-  // takes back the one a failed write leaves pending.
+namespace {
+// One write, retried when interrupted. A reader that went away must fail the
+// write, not end the process, even where SIGPIPE is not ignored: the writing
+// thread keeps it blocked and takes back the one a failed write leaves pending.
+ssize_t writeOnce(int fd, const char* p, std::size_t count) {
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   static thread_local const bool blocked = pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr) == 0;
   (void)blocked;
+  ssize_t n = 0;
+  while ((n = ::write(fd, p, count)) < 0 && errno == EINTR) {
+  }
+  if (n < 0 && errno == EPIPE) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+    }
+    errno = EPIPE;
+  }
+  return n;
+}
+}  // namespace
+
+void writeAllFD(int fd, const void* buffer, std::size_t count) {
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
-    const ssize_t n = ::write(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) {
-      const timespec none{0, 0};
-      while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
-      }
+    const ssize_t n = writeOnce(fd, p, count);
+    if (n < 0 && errno == EAGAIN) {
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
     }
     if (n <= 0) return;
     p += n;
     count -= static_cast<std::size_t>(n);
   }
+}
+
+std::size_t writeSomeFD(int fd, const void* buffer, std::size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  std::size_t taken = 0;
+  while (taken < count) {
+    const ssize_t n = writeOnce(fd, p + taken, count - taken);
+    if (n < 0 && errno == EAGAIN) return taken;
+    if (n <= 0) return count;
+    taken += static_cast<std::size_t>(n);
+  }
+  return taken;
 }
 
 std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, const QStringList& args,
@@ -101,6 +127,7 @@ std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, c
   // About 2.7 s of 48 kHz stereo float: room for the encoder to pause
   // without holding up the audio queue.
   ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
 
   std::vector<QByteArray> argBytes{QFile::encodeName(exe)};
   for (const QString& a : args) argBytes.push_back(a.toUtf8());

@@ -41,13 +41,19 @@ struct FirstSegmentGuard {
   bool open(double now, double uptime);
 };
 
-// Writes the whole buffer, looping over short writes; stops silently at the
-// first write that fails or writes nothing.
+// Writes the whole buffer, looping over short writes and waiting while a
+// non-blocking descriptor is full; stops silently at the first write that
+// fails or writes nothing.
 void writeAllFD(int fd, const void* buffer, std::size_t count);
+// Writes what a non-blocking descriptor takes now; answers the bytes taken.
+// A failed write (the reader went away) takes everything: nothing could
+// ever be written after it.
+std::size_t writeSomeFD(int fd, const void* buffer, std::size_t count);
 
 // One running encoder with its standard input on a pipe. The pipe's write
 // end is kept out of every child, so the encoder sees the end of input as
-// soon as we close it or die.
+// soon as we close it or die. The write end does not block, so a writer can
+// keep what the encoder has no room for yet instead of waiting on it.
 class EncoderProcess {
  public:
   using ExitHandler = std::function<void(int status, bool signaled)>;

@@ -264,15 +264,18 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
 
 // An encoder that starts seconds late, as on a loaded machine, opens its
 // first segment only then: the segment is still named from the second of its
-// first sample, so day times map to its audio, and it keeps the whole session.
-TEST_F(RecorderFixture, AnEncoderThatStartsLateStillNamesItsFirstSegmentFromTheSessionsStart) {
+// first sample, so day times map to its audio, and it keeps the whole
+// session, the microphone in every second of it (longer than the pipe holds).
+TEST_F(RecorderFixture, AnEncoderThatStartsLateLosesNothingAndNamesItsFirstSegmentFromTheSessionsStart) {
   const QString go = slowEncoder();
   SessionTimer session;
   const double began = QDateTime::currentMSecsSinceEpoch() / 1000.0;
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   session.started();
   const double startReturned = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-  runFor(3000);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  const auto micFrom = static_cast<std::size_t>(QDateTime::currentMSecsSinceEpoch() / 1000.0 - began) + 1;
+  runFor(7000);  // longer than the pipe holds (5.4 s of the fake's one channel)
   TestEnv::writeFile(go, "");
   const auto early = [&](const QString& name) {
     for (double t = std::floor(began); t <= startReturned + 0.5; t += 1)
@@ -286,9 +289,16 @@ TEST_F(RecorderFixture, AnEncoderThatStartsLateStillNamesItsFirstSegmentFromTheS
   rec->stop();
   session.stopped();
   ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
-  double kept = 0;
-  for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
+  std::vector<float> all;
+  for (const QString& f : segments(dir)) {
+    const auto s = decode(dir + "/" + f);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  const double kept = all.size() / 48000.0;
   EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+  const std::vector<double> levels = secondLevels(all);
+  for (std::size_t s = micFrom; s + 1 < levels.size(); ++s)
+    EXPECT_GT(levels[s], -30.0) << "second " << s << " of " << levels.size() << " lost the microphone";
 }
 
 // A session stopped while its first write is still held (the previous

@@ -3,6 +3,7 @@
 #include "capture/Recorder.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <csignal>
 
 namespace CaptureTestAudio {
