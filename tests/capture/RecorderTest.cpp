@@ -1,6 +1,7 @@
 #include "capture/Recorder.h"
 #include "capture/RecordingLiveWork.h"
 #include "CaptureTestAudio.h"
+#include "pulse/StopAndDecode.h"
 #include "platform/audio/FakeAudioSystem.h"
 #include "platform/log/FakeLogSink.h"
 #include "support/TestEnv.h"
@@ -284,16 +285,7 @@ TEST_F(RecorderFixture, AnEncoderThatStartsLateLosesNothingAndNamesItsFirstSegme
   };
   ASSERT_TRUE(TestEnv::waitFor([&] { return !segments(dir).isEmpty() && early(segments(dir).first()); }))
       << segments(dir).join(' ').toStdString() << " for a session begun at " << SegmentEncoder::fileName(began).toStdString();
-  const long long pid = rec->encoderPid();
-  session.stopping();
-  rec->stop();
-  session.stopped();
-  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
-  std::vector<float> all;
-  for (const QString& f : segments(dir)) {
-    const auto s = decode(dir + "/" + f);
-    all.insert(all.end(), s.begin(), s.end());
-  }
+  const std::vector<float> all = stopAndDecode(*rec, dir, &session);
   const double kept = all.size() / 48000.0;
   EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
   const std::vector<double> levels = secondLevels(all);
