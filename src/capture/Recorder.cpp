@@ -207,7 +207,8 @@ void Recorder::closePipe() {
       const SystemClock wall;
       if (!rest.empty()) {
         name.wrote(wall.now(), firstSample);
-        writeAllFD(ff->writeFd(), reinterpret_cast<const char*>(rest.data()) + sent, rest.size() * sizeof(float) - sent);
+        const char* bytes = reinterpret_cast<const char*>(rest.data());
+        writeAllFD(ff->writeFd(), bytes + sent, rest.size() * sizeof(float) - sent);
       }
       ff->closeInput();
       Dispatch::background([ff, name]() mutable {

@@ -283,7 +283,7 @@ class Recorder {
   std::vector<float> micSpare_;  // audio queue
   std::vector<float> lastBlend_;
   std::vector<float> pipeBatch_;  // samples gathered for the next pipe write
-  std::size_t pipeSent_ = 0;      // bytes of its first sample already in the pipe
+  std::size_t pipeSent_ = 0;      // bytes of the batch's first sample already in the pipe (a write can end mid-sample)
   static constexpr double longestBacklog = 60;  // seconds kept for an encoder that takes nothing
   std::shared_ptr<SplitWriter> split_;
   bool splitWanted_ = false;

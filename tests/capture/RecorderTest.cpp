@@ -284,7 +284,8 @@ TEST_F(RecorderFixture, AnEncoderThatStartsLateLosesNothingAndNamesItsFirstSegme
     return false;
   };
   ASSERT_TRUE(TestEnv::waitFor([&] { return !segments(dir).isEmpty() && early(segments(dir).first()); }))
-      << segments(dir).join(' ').toStdString() << " for a session begun at " << SegmentEncoder::fileName(began).toStdString();
+      << segments(dir).join(' ').toStdString() << " for a session begun at "
+      << SegmentEncoder::fileName(began).toStdString();
   const std::vector<float> all = stopAndDecode(*rec, dir, &session);
   const double kept = all.size() / 48000.0;
   EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();

@@ -76,7 +76,8 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
     const auto samples = decode(dir + "/" + files[i]);
     const double seconds = samples.size() / 48000.0;
     total += seconds;
-    described += QStringLiteral("%1 at %2 s, %3 s; ").arg(files[i]).arg(start - began, 0, 'f', 2).arg(seconds, 0, 'f', 2);
+    described +=
+        QStringLiteral("%1 at %2 s, %3 s; ").arg(files[i]).arg(start - began, 0, 'f', 2).arg(seconds, 0, 'f', 2);
     if (i > 0) {
       // Cut on the minute (the muxer names a file when it opens it: within a second).
       const long long sec = static_cast<long long>(std::llround(start)) % 60;
