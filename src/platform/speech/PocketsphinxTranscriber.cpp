@@ -271,30 +271,40 @@ void PocketsphinxTranscriber::decode(std::uint64_t epoch, const std::vector<floa
   w.resampler->process(samples.data(), samples.size(), w.resampled);
   for (float x : w.resampled) w.pending.push_back(toPcm16(x));
   w.pendingAt = at;
-  if (w.pending.size() >= kStepSamples) decodePending();
+  // Whole steps only, the rest waits for the next block: how the audio was
+  // cut into blocks (which follows how busy the machine is) must not change
+  // what the decoder, its cepstral mean and the phrase ends see.
+  std::size_t from = 0;
+  for (; w.pending.size() - from >= kStepSamples; from += kStepSamples) decodeStep(w.pending.data() + from, kStepSamples);
+  w.pending.erase(w.pending.begin(), w.pending.begin() + static_cast<long>(from));
 }
 
+// What is left at a stop, less than a step.
 void PocketsphinxTranscriber::decodePending() {
   Work& w = *work_;
-  if (w.pending.empty()) return;
-  const std::size_t cut = phraseCut();
-  if (cut == 0) {
-    step(w.pending.data(), w.pending.size());
-  } else {
-    if (step(w.pending.data(), cut)) finishUtterance();
-    step(w.pending.data() + cut, w.pending.size() - cut);
-  }
+  decodeStep(w.pending.data(), w.pending.size());
   w.pending.clear();
 }
 
-// Where in `pending` a long phrase should end: at the first dip once it has
+void PocketsphinxTranscriber::decodeStep(const std::int16_t* samples, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t cut = phraseCut(samples, count);
+  if (cut == 0) {
+    step(samples, count);
+  } else {
+    if (step(samples, cut)) finishUtterance();
+    step(samples + cut, count - cut);
+  }
+}
+
+// Where in the step a long phrase should end: at the first dip once it has
 // run `longPhraseSeconds`, or at `maxPhraseSeconds` with no dip; 0: nowhere.
-std::size_t PocketsphinxTranscriber::phraseCut() {
+std::size_t PocketsphinxTranscriber::phraseCut(const std::int16_t* samples, std::size_t count) {
   Work& w = *work_;
   const auto longAt = static_cast<std::size_t>(longPhraseSeconds * kRate);
   const auto maxAt = static_cast<std::size_t>(maxPhraseSeconds * kRate);
-  for (std::size_t end = kFrame; end <= w.pending.size(); end += kFrame) {
-    const double db = frameDb(w.pending.data() + end - kFrame);
+  for (std::size_t end = kFrame; end <= count; end += kFrame) {
+    const double db = frameDb(samples + end - kFrame);
     w.peakDb = std::max(db, w.peakDb - kPeakFallPerFrame);
     w.quietFrames = db < w.peakDb - kDipDb || db < kSilenceDb ? w.quietFrames + 1 : 0;
     const std::size_t length = w.phraseSamples + end;

@@ -20,20 +20,24 @@ class SerialQueue;
 //
 // Decoding runs on the engine's own serial queue, never on the caller's:
 // `feedMono` copies the block and returns. The worker numbers the phrases
-// and opens each next one itself; the main thread follows its numbers. A
-// slow decoder queues up to `maxQueuedSeconds` of audio; past that new
-// blocks are dropped (logged once) until it has caught up.
+// and opens each next one itself; the main thread follows its numbers. The
+// decoder is fed in whole steps whatever the size of the blocks, so what it
+// hears does not depend on how busy the machine is. A slow decoder queues
+// up to `maxQueuedSeconds` of audio (a loaded machine catches up after a
+// build, a machine that never can does not grow without bound); past that
+// new blocks are dropped (logged once) until it has caught up.
 //
 // After `stop()` the worker still decodes what was queued (for at most
-// `finishSeconds`) and reports it as final text; an engine held by a
+// `finishSeconds`: on a loaded machine the words said just before a quit
+// can be that far behind) and reports it as final text; an engine held by a
 // shared_ptr keeps itself alive until then, so its owner may let go at once.
 class PocketsphinxTranscriber final : public LiveTranscribing,
                                       public std::enable_shared_from_this<PocketsphinxTranscriber> {
  public:
   using DecoderFactory = std::function<DecoderSetup()>;
   static constexpr double pauseSeconds = 1.6;
-  static constexpr double defaultMaxQueuedSeconds = 30;
-  static constexpr double finishSeconds = 10;
+  static constexpr double defaultMaxQueuedSeconds = 120;
+  static constexpr double finishSeconds = 30;
   static constexpr double longPhraseSeconds = 20;
   static constexpr double maxPhraseSeconds = 30;
 
@@ -87,8 +91,9 @@ class PocketsphinxTranscriber final : public LiveTranscribing,
   void setUp(std::uint64_t epoch);
   void decode(std::uint64_t epoch, const std::vector<float>& samples, double rate, double at);
   void decodePending();
+  void decodeStep(const std::int16_t* samples, std::size_t count);
   bool step(const std::int16_t* samples, std::size_t count);
-  std::size_t phraseCut();
+  std::size_t phraseCut(const std::int16_t* samples, std::size_t count);
   void finishUtterance();
   void closeUtterance();
   void finish(std::uint64_t epoch);

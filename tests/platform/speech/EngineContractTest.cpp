@@ -58,7 +58,7 @@ TEST_P(EngineContract, StopWhileIdleAndSecondStartDoNothing) {
   engine.start(QStringLiteral("en-US"));
   engine.start(QStringLiteral("en-US"));
   EXPECT_TRUE(engine.isRunning());
-  ASSERT_TRUE(TestEnv::waitFor([&] { return engine.isReady(); }, 10000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return engine.isReady(); }, 60000));
   TestEnv::waitFor([] { return false; }, 100);
   EXPECT_EQ(statuses, QStringList{QString()});  // one setup, one cleared status line
   engine.stop();
@@ -76,7 +76,7 @@ TEST_P(EngineContract, AudioFedBeforeReadyIsDropped) {
   for (std::size_t at = 0; at < speech.size(); at += 960)
     engine.feedMono(speech.data() + at, std::min<std::size_t>(960, speech.size() - at), 48000);
   engine.feedMono(speech.data(), 0, 48000);
-  ASSERT_TRUE(TestEnv::waitFor([&] { return engine.isReady(); }, 10000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return engine.isReady(); }, 60000));
   const std::vector<float> quiet(48000, 0.0f);
   engine.feedMono(quiet.data(), quiet.size(), 48000);
   TestEnv::waitFor([] { return false; }, 1500);

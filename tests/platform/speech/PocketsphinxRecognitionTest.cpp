@@ -35,13 +35,15 @@ QStringList transcribe(PocketsphinxTranscriber::Options options, const std::vect
     if (!f.isEmpty()) finals << f;
   });
   engine.start(QStringLiteral("en-US"));
-  if (!TestEnv::waitFor([&] { return engine.isReady(); }, 10000)) return {};
+  if (!TestEnv::waitFor([&] { return engine.isReady(); }, 60000)) return {};
   for (std::size_t at = 0; at < audio.size(); at += 960)
     engine.feedMono(audio.data() + at, std::min<std::size_t>(960, audio.size() - at), 48000);
-  // A loaded machine decodes a minute of speech slower than it is fed.
-  TestEnv::waitFor([&] { return finals.size() >= expect; }, 90000);
+  // A loaded machine decodes a minute of speech slower than it is fed: beside
+  // stress-ng and a parallel test run it took two minutes. Stopping earlier
+  // would leave the last sentences to the bounded decoding after a stop.
+  TestEnv::waitFor([&] { return finals.size() >= expect; }, 400000);
   engine.stop();
-  TestEnv::waitFor([&] { return !engine.isFinishing(); }, 15000);  // what it had queued
+  TestEnv::waitFor([&] { return !engine.isFinishing(); }, 60000);  // what it had queued
   return finals;
 }
 }  // namespace
@@ -64,6 +66,39 @@ TEST(PocketsphinxRecognition, GeneralModelWordAccuracyIsPrinted) {
             << "general model word accuracy: " << qRound(accuracy * 100) << "%\n";
   RecordProperty("word_accuracy_percent", qRound(accuracy * 100));
   EXPECT_FALSE(finals.isEmpty());  // the synthetic voice is hard for it; the figure is not asserted
+}
+
+// A decoder that falls behind takes the queued audio in larger, uneven
+// pieces than the capture's 20 ms; what it reports must not change with
+// them, or the owner's words would depend on how busy the machine was.
+TEST(PocketsphinxRecognition, TheSameAudioGivesTheSameTextHoweverItIsCutIntoBlocks) {
+  const auto audio = spokenSentences();
+  ASSERT_FALSE(audio.empty());
+  const auto heard = [&audio](const std::vector<std::size_t>& blocks) {
+    PocketsphinxTranscriber engine([] { return PocketsphinxDecoder::open({}); }, nullptr, 600);
+    QStringList updates;
+    int finals = 0;
+    engine.setOnUpdate([&](const QString& f, const QString& v, double) {
+      updates << (f.isEmpty() ? QStringLiteral("~") + v : f);
+      finals += f.isEmpty() ? 0 : 1;
+    });
+    engine.start(QStringLiteral("en-US"));
+    if (!TestEnv::waitFor([&] { return engine.isReady(); }, 60000)) return QStringList{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < audio.size(); ++i) {
+      const std::size_t n = std::min(blocks[i % blocks.size()], audio.size() - at);
+      engine.feedMono(audio.data() + at, n, 48000);
+      at += n;
+    }
+    TestEnv::waitFor([&] { return finals >= 3; }, 400000);
+    engine.stop();
+    TestEnv::waitFor([&] { return !engine.isFinishing(); }, 60000);
+    return updates;
+  };
+  const QStringList even = heard({960});
+  const QStringList uneven = heard({1000, 24000, 333, 4410, 70001});
+  ASSERT_FALSE(even.isEmpty());
+  EXPECT_EQ(uneven.join(QLatin1Char('|')).toStdString(), even.join(QLatin1Char('|')).toStdString());
 }
 
 // Synthetic speech between stretches of digital silence, as a virtual
