@@ -83,8 +83,9 @@ class TranscriberWiring {
   void restartStoppedTranscribers();
   // At quit, after the event loop: delivers what the stopped engines report
   // until each has reported all it heard and been let go, or `seconds` have
-  // passed (an engine decodes for at most 10 s after its stop).
-  static constexpr double finishWaitSeconds = 12;
+  // passed (an engine decodes for at most 30 s after its stop, and only as
+  // long as it still has audio queued).
+  static constexpr double finishWaitSeconds = 32;
   bool finishStopped(double seconds = finishWaitSeconds);
 
   // Audio hand-off points, on the audio queue.

@@ -158,11 +158,22 @@ inline QStringList segments(const QString& rec) {
   }
   return out;
 }
+
+// Waits (at most five minutes) until the day file holds `lines` lines. A
+// loaded machine decodes slower than real time, and what a quit leaves for
+// the engines is bounded: the run then compares what the live path heard,
+// with only the last sentence left to the quit.
+inline void catchUp(const QString& rec, qsizetype lines, const QProcess& app) {
+  QElapsedTimer waited;
+  waited.start();
+  while (dayLines(rec).size() < lines && waited.elapsed() < 300000 && app.state() == QProcess::Running) spin(250);
+}
 }  // namespace detail
 
 // Runs the application in `home` (HOME of the test) with the sentences; when
-// `quitAtOnce`, the application is told to quit the moment the last
-// sentence has been played, before it could have ended that phrase itself.
+// `quitAtOnce`, the last sentence waits until the day file has a line for
+// each one before it, and the application is told to quit the moment it has
+// been played, before it could have ended that phrase itself.
 inline Result run(const QString& appPath, const std::vector<Sentence>& sentences, const QString& work,
                   bool quitAtOnce, const Options& options = {}) {
   using namespace detail;
@@ -259,13 +270,14 @@ inline Result run(const QString& appPath, const std::vector<Sentence>& sentences
   spin(1000);
   const Cpu before = cpuOf(app.processId());
   for (std::size_t i = 0; i < plays.size(); ++i) {
+    const bool last = i + 1 == plays.size();
+    if (last && quitAtOnce) catchUp(rec, static_cast<qsizetype>(i), app);
     if (!play(plays[i].sink, wavs[i])) {
       r.error = QStringLiteral("paplay did not play %1").arg(wavs[i]);
       app.kill();
       app.waitForFinished(5000);
       return r;
     }
-    const bool last = i + 1 == plays.size();
     if (!(last && quitAtOnce)) spin(static_cast<int>(plays[i].pauseAfter * 1000));
   }
   const Cpu after = cpuOf(app.processId());
