@@ -40,6 +40,6 @@ TEST(SpeechApp, TheLivePathKeepsWhatTheWholeRecordingHolds) {
   RecordProperty("live_words", live);
   RecordProperty("whole_words", whole);
   EXPECT_GE(r.lines.size(), static_cast<qsizetype>(sentences.size())) << r.log.toStdString();
-  EXPECT_GE(live, 0.8 * whole);
+  EXPECT_GE(live, 0.8 * whole) << r.log.toStdString();
   EXPECT_GT(whole, 0);
 }
