@@ -159,21 +159,32 @@ inline QStringList segments(const QString& rec) {
   return out;
 }
 
-// Waits (at most five minutes) until the day file holds `lines` lines. A
-// loaded machine decodes slower than real time, and what a quit leaves for
-// the engines is bounded: the run then compares what the live path heard,
-// with only the last sentence left to the quit.
+// Waits (at most five minutes) until the day file holds `lines` lines and
+// has not changed for 20 s. A loaded machine decodes slower than real time,
+// and what a quit leaves for the engines is bounded: the run then compares
+// what the live path heard, with only the last sentence left to the quit.
+// The count alone is not enough: during a call, an engine far behind the
+// others lets the layered one write a second copy of a sentence first.
 inline void catchUp(const QString& rec, qsizetype lines, const QProcess& app) {
-  QElapsedTimer waited;
+  QElapsedTimer waited, still;
   waited.start();
-  while (dayLines(rec).size() < lines && waited.elapsed() < 300000 && app.state() == QProcess::Running) spin(250);
+  still.start();
+  QStringList seen = dayLines(rec);
+  while (waited.elapsed() < 300000 && app.state() == QProcess::Running) {
+    if (seen.size() >= lines && still.elapsed() >= 20000) return;
+    spin(250);
+    const QStringList now = dayLines(rec);
+    if (now != seen) still.restart();
+    seen = now;
+  }
 }
 }  // namespace detail
 
 // Runs the application in `home` (HOME of the test) with the sentences; when
 // `quitAtOnce`, the last sentence waits until the day file has a line for
-// each one before it, and the application is told to quit the moment it has
-// been played, before it could have ended that phrase itself.
+// each one before it and has settled, and the application is told to quit
+// the moment it has been played, before it could have ended that phrase
+// itself.
 inline Result run(const QString& appPath, const std::vector<Sentence>& sentences, const QString& work,
                   bool quitAtOnce, const Options& options = {}) {
   using namespace detail;
