@@ -33,7 +33,16 @@ struct ProcCpu {
   double seconds = -1;
   long long parent = -1;
   QByteArray name;
+  long long wakeUps = 0;  // voluntary context switches: each wait that ended
 };
+
+long long voluntarySwitches(const QString& statusPath) {
+  QFile f(statusPath);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+  return 0;
+}
 ProcCpu procCpu(long long pid) {
   QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -59,7 +68,8 @@ std::map<long long, ProcCpu> threadsOf(long long pid) {
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     if (open < 0 || close < 0 || fields.size() < 13) continue;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    out[tid] = {(fields[11].toDouble() + fields[12].toDouble()) / tick, pid, stat.mid(open + 1, close - open - 1)};
+    out[tid] = {(fields[11].toDouble() + fields[12].toDouble()) / tick, pid, stat.mid(open + 1, close - open - 1),
+                voluntarySwitches(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(tid))};
   }
   return out;
 }
@@ -154,10 +164,12 @@ int main(int argc, char** argv) {
   const auto threads0 = threadsOf(pid);
   sleepFor(seconds);
   const double app1 = procCpu(pid).seconds, enc1 = procCpu(encoder).seconds;
-  std::map<QByteArray, double> byName;
+  std::map<QByteArray, std::pair<double, long long>> byName;
   for (const auto& [tid, t] : threadsOf(pid)) {
     auto before = threads0.find(tid);
-    byName[t.name] += t.seconds - (before == threads0.end() ? 0 : before->second.seconds);
+    const bool known = before != threads0.end();
+    byName[t.name].first += t.seconds - (known ? before->second.seconds : 0);
+    byName[t.name].second += t.wakeUps - (known ? before->second.wakeUps : 0);
   }
   quillonProcess.terminate();
   quillonProcess.waitForFinished(30000);
@@ -186,8 +198,9 @@ int main(int argc, char** argv) {
   const double application = app1 - app0, encoding = enc1 - enc0;
   std::printf("application recording %.0f s: %.2f s CPU (application %.2f s, encoder %.2f s)\n", seconds,
               application + encoding, application, encoding);
-  for (const auto& [name, cpu] : byName)
-    if (cpu >= 0.05) std::printf("  thread %-16s %.2f s\n", name.constData(), cpu);
+  for (const auto& [name, cost] : byName)
+    if (cost.first >= 0.05 || cost.second >= 10 * seconds)
+      std::printf("  thread %-16s %.2f s, %.1f wake-ups/s\n", name.constData(), cost.first, cost.second / seconds);
   std::printf("ffmpeg on the same %.0f s from a file: %.2f s CPU (median of %.2f, %.2f, %.2f)\n", seconds, bare,
               bares[0], bares[1], bares[2]);
   std::printf("ratio: %.2fx\n", bare > 0 ? (application + encoding) / bare : 0.0);
