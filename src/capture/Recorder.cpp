@@ -589,8 +589,8 @@ void Recorder::micArrived(const float* samples, std::size_t count) {
   std::lock_guard<std::mutex> g(micInbox_.lock);
   std::vector<float>& in = micInbox_.samples;
   in.insert(in.end(), samples, samples + count);
-  // Nothing mixes for a while (the queue is held): only the newest half
-  // second can still be mixed, as in the ring.
+  // Nothing mixes for a while (the queue is held): only the newest backlog
+  // can still be mixed, as in the ring.
   const std::size_t cap = micKeep();
   if (in.size() > 2 * cap) in.erase(in.begin(), in.end() - static_cast<long>(cap));
 }
