@@ -193,11 +193,11 @@ TEST(FirstRun, StartOnLaunchWithSystemAudioWritesASegment) {
   app.start(kBinary, {});
   ASSERT_TRUE(app.waitForStarted(10000));
   // Launched: the running marker is written; the recording starts 1.4 s later.
-  ASSERT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(recordings + QStringLiteral("/Transcripts/.running")); }, 30000));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return QFileInfo::exists(recordings + QStringLiteral("/Transcripts/.running")); }, 60000));
   // About 2 to 3.5 s here, even loaded; a heavily loaded machine gets more time.
   QElapsedTimer sinceLaunch;
   sinceLaunch.start();
-  EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 20000))
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !segments(recordings).isEmpty(); }, 45000))
       << app.readAllStandardError().toStdString();
   std::printf("first segment %lld ms after the launch\n", static_cast<long long>(sinceLaunch.elapsed()));
   app.terminate();

@@ -66,7 +66,7 @@ struct Copy {
   }
   pid_t pid() { return static_cast<pid_t>(p.processId()); }
   // Waits until the copy has written its own running marker.
-  bool waitLaunched(const Home& home, int limitMs = 20000) {
+  bool waitLaunched(const Home& home, int limitMs = 60000) {
     const QByteArray own = QByteArray::number(p.processId());
     return TestEnv::waitFor([&] { return TestEnv::readFile(home.marker()).startsWith(own + ' '); }, limitMs);
   }

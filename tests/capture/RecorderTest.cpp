@@ -233,6 +233,9 @@ TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
   // the first session's encoder, stopped already, and the second's open
   // their first files together, within one second of the clock.
   const QString go = slowEncoder();
+  // The segments rotate on whole minutes and the test counts two files, so
+  // it starts early in a minute, well before the next rotation.
+  ASSERT_TRUE(TestEnv::waitFor([] { return QDateTime::currentDateTime().time().second() < 30; }, 35000));
   SessionTimer a;
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
   a.started();
