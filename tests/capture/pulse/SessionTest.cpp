@@ -92,14 +92,21 @@ TEST(Session, ThreeMinutesCutOnWholeMinutesWithTheSpeechInThem) {
   EXPECT_NEAR(segs.front().start, began, 1.5) << described.toStdString();
 
   for (double p : plays) {
-    const Seg* seg = nullptr;
-    for (const Seg& s : segs)
-      if (s.start - 1 <= p) seg = &s;
-    ASSERT_TRUE(seg);
+    std::size_t at = segs.size();
+    for (std::size_t i = 0; i < segs.size(); ++i)
+      if (segs[i].start - 1 <= p) at = i;
+    ASSERT_LT(at, segs.size());
+    const Seg* seg = &segs[at];
     const int from = std::max(0, static_cast<int>(p - seg->start) - 1);
     const int to = static_cast<int>(p - seg->start + speechSeconds) + 1;
     double loud = -120;
     for (int s = from; s <= to && s < static_cast<int>(seg->levels.size()); ++s) loud = std::max(loud, seg->levels[s]);
+    // Speech played just before a minute (a player starts late on a busy
+    // machine) runs on into the next segment.
+    const int past = to - static_cast<int>(seg->levels.size());
+    if (past >= 0 && at + 1 < segs.size())
+      for (int s = 0; s <= past && s < static_cast<int>(segs[at + 1].levels.size()); ++s)
+        loud = std::max(loud, segs[at + 1].levels[s]);
     EXPECT_GT(loud, -40.0) << "speech played " << p - began << " s after the start, looked for " << from << "-" << to
                            << " s into the segment named " << seg->start - began << " s after the start; "
                            << described.toStdString();
