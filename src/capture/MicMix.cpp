@@ -5,7 +5,7 @@
 
 void MicMix::append(const float* samples, std::size_t count, int rate) {
   ring_.insert(ring_.end(), samples, samples + count);
-  const std::size_t cap = static_cast<std::size_t>(rate / 2);
+  const std::size_t cap = backlog(rate);
   if (ring_.size() - head_ > cap) head_ = ring_.size() - cap;
   compact();
 }
@@ -24,7 +24,7 @@ void MicMix::compact() {
 void MicMix::appendExtra(std::uint32_t id, const float* samples, std::size_t count, int rate) {
   std::vector<float>& ring = extras_[id];
   ring.insert(ring.end(), samples, samples + count);
-  const auto cap = static_cast<std::size_t>(rate / 2);
+  const std::size_t cap = backlog(rate);
   if (ring.size() > cap) ring.erase(ring.begin(), ring.end() - static_cast<long>(cap));
 }
 

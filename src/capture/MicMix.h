@@ -15,12 +15,17 @@ class MicMix {
  public:
   static constexpr std::size_t compactAfter = 8192;
 
-  // Appends captured mono samples; keeps at most rate / 2 unread, and
+  // Appends captured mono samples; keeps at most the backlog unread, and
   // compacts the consumed prefix so a stalled mix cannot grow the ring.
   void append(const float* samples, std::size_t count, int rate);
   void clear();
-  // An extra microphone's samples; each ring keeps the newest rate / 2.
+  // An extra microphone's samples; each ring keeps the newest backlog.
   void appendExtra(std::uint32_t id, const float* samples, std::size_t count, int rate);
+  // The unread samples a ring keeps: half a second, or more while the
+  // microphones and the call audio arrive in long deliveries, where half a
+  // second would be a single late delivery of slack.
+  void setBacklogSeconds(double seconds) { backlogSeconds_ = seconds; }
+  std::size_t backlog(int rate) const { return static_cast<std::size_t>(rate * backlogSeconds_); }
   // Drops the extra rings and starts the automix afresh.
   void clearExtras();
 
@@ -45,6 +50,7 @@ class MicMix {
   void compact();
   std::vector<float> ring_;
   std::size_t head_ = 0;
+  double backlogSeconds_ = 0.5;
   std::map<std::uint32_t, std::vector<float>> extras_;  // in ascending identifier order
   Automix automix_;
 };

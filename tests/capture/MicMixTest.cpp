@@ -2,6 +2,7 @@
 #include "capture/MicMix.h"
 
 #include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,15 +50,26 @@ TEST(MicMix, NothingChangesWithoutChannelsOrMicrophone) {
   EXPECT_EQ(f.mix.head(), 0u);
 }
 
-TEST(MicMix, BacklogIsCappedAtHalfASecond) {
-  Fixture f;
-  std::vector<float> second(48000);
-  for (int i = 0; i < 48000; ++i) second[i] = static_cast<float>(i) / 48000.0f;
-  f.mix.append(second.data(), second.size(), 48000);
-  EXPECT_EQ(f.mix.unread(), 24000u);
-  std::vector<float> buf(1, 0.0f);
-  f.mix.mix(buf.data(), 1, 1, f.book, 48000);
-  EXPECT_FLOAT_EQ(buf[0], second[24000]);  // the oldest of the newest half second
+TEST(MicMix, BacklogKeepsTheNewestSamplesOfItsLength) {
+  std::vector<float> twoSeconds(96000);
+  for (int i = 0; i < 96000; ++i) twoSeconds[i] = static_cast<float>(i) / 96000.0f;
+  struct Case {
+    std::optional<double> backlog;  // none: the default
+    std::size_t kept;
+  } cases[] = {{std::nullopt, 24000}, {1.5, 72000}, {0.5, 24000}};
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.backlog) f.mix.setBacklogSeconds(*c.backlog);
+    // Two long deliveries before anything mixes: both are kept while they fit.
+    f.mix.append(twoSeconds.data(), 48000, 48000);
+    f.mix.append(twoSeconds.data() + 48000, 48000, 48000);
+    EXPECT_EQ(f.mix.unread(), c.kept);
+    std::vector<float> buf(1, 0.0f);
+    f.mix.mix(buf.data(), 1, 1, f.book, 48000);
+    EXPECT_FLOAT_EQ(buf[0], twoSeconds[96000 - c.kept]);  // the oldest of the newest samples
+    f.mix.appendExtra(7, twoSeconds.data(), twoSeconds.size(), 48000);
+    EXPECT_EQ(f.mix.extraUnread(7), c.kept);
+  }
 }
 
 TEST(MicMix, RingStaysBoundedWhenNothingMixes) {

@@ -44,6 +44,9 @@ class AudioInput {
  public:
   virtual ~AudioInput() = default;
   virtual void stop() = 0;
+  // Asks for deliveries of about this many frames from now on, without
+  // interrupting the stream. A server may still hand over less at a time.
+  virtual void setFragmentFrames(int frames) { (void)frames; }
 };
 
 enum class AudioChange { sourceAdded, sourceRemoved, sourceChanged, sinkAdded, sinkRemoved, defaultsChanged };

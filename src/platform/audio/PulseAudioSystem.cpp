@@ -216,7 +216,18 @@ class PulseInput final : public AudioInput {
       return false;
     }
     open_ = true;
+    channels_ = spec.channels;
     return true;
+  }
+
+  // Never waits for the server's answer, so a silent server holds no one.
+  void setFragmentFrames(int frames) override {
+    PulseAudioSystem::Impl::Guard g(sys_->loop);
+    if (!stream_ || !open_ || frames < 1) return;
+    pa_buffer_attr attr;
+    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(frames * channels_ * static_cast<int>(sizeof(float)));
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
   }
 
   void stop() override {
@@ -268,6 +279,7 @@ class PulseInput final : public AudioInput {
   AudioSystem::Ended ended_;
   pa_stream* stream_ = nullptr;
   bool open_ = false;
+  int channels_ = 1;
 };
 }  // namespace
 
