@@ -229,15 +229,13 @@ void AppDelegate::startTimers() {
   timers_.push_back(scheduler_.every(1.0, [this, alive] {
     if (alive.lock()) everySecond();
   }));
-  levelPumpStep();
+  levelPumpStep(0.067);
 }
 
-// The level pump runs 15 times a second while a level shows, else backs off.
-void AppDelegate::levelPumpStep() {
-  later(0.067, [this] {
-    if (s_.console->levelPump()) levelPumpStep();
-    else later(0.5 - 0.067, [this] { levelPumpStep(); });
-  });
+// The level pump runs 15 times a second while a level shows, else twice a
+// second (one wake-up each).
+void AppDelegate::levelPumpStep(double after) {
+  later(after, [this] { levelPumpStep(s_.console->levelPump() ? 0.067 : 0.5); });
 }
 
 AppDelegate::Instance AppDelegate::enforceSingleInstance() {

@@ -200,7 +200,7 @@ class AppDelegate {
   void installCaptureCallbacks();
   CallHooks callHooks();
   void startTimers();
-  void levelPumpStep();
+  void levelPumpStep(double after);
   void wireManualStart();
   void launchRecording();
   void launchWizards(bool firstRun);

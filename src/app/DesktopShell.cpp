@@ -92,6 +92,7 @@ class DesktopShell::ConsoleService final : public Console {
     const LevelPumpFeed feed =
         levelPumpFeed(app.recording(), shell_.floating_->panelShows(), shell_.host_->consoleOnScreen(),
                       shell_.host_->view() == QLatin1String("listen"), true);
+    app.services().capture->setLevelShown(feed.fast);
     if (!feed.bar && !feed.page) return feed.fast;
     const float level = app.services().capture->level();
     if (feed.bar) shell_.floating_->setLevel(level);

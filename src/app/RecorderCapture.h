@@ -39,11 +39,18 @@ class RecorderCapture final : public Capture {
   void applySystemGate() override { r_.applySystemGate(); }
   bool muteSystem() const override { return r_.muteSystem(); }
   void setMuteSystem(bool on) override { r_.setMuteSystem(on); }
-  void setTranscribeEnabled(bool on) override { r_.transcribeEnabled = on; }
+  void setTranscribeEnabled(bool on) override {
+    r_.transcribeEnabled = on;
+    r_.refreshPace();
+  }
   bool transcribeEnabled() const override { return r_.transcribeEnabled; }
   void setIncludeMicInTranscript(bool on) override { r_.includeMicInTranscript = on; }
   bool separateVoices() const override { return r_.separateVoices; }
-  void setSeparateVoices(bool on) override { r_.separateVoices = on; }
+  void setSeparateVoices(bool on) override {
+    r_.separateVoices = on;
+    r_.refreshPace();
+  }
+  void setLevelShown(bool shown) override { r_.setLevelShown(shown); }
   bool micOn() const override { return r_.micOn(); }
   bool hasLineObserver() const override { return static_cast<bool>(r_.onLine); }
   void setOnLine(std::function<void(const QString&, const QString&)> handler) override { r_.onLine = std::move(handler); }

@@ -79,7 +79,8 @@ std::unique_ptr<InputOnlyMic> InputOnlyMic::start(AudioSystem& audio, std::optio
   for (const AudioDevice& d : audio.sources())
     if (d.name == mic->device_) mic->deviceIndex_ = d.index;
   mic->ioFrames_ = ioFrames > 0 ? ioFrames : preferredIOFrames;
-  const int slice = std::min(16384, std::max(8192, 2 * mic->ioFrames_));
+  // A slot takes a whole delivery even after the fragments grew.
+  const int slice = std::max(largestSlice, 2 * mic->ioFrames_);
   mic->ring_ = std::make_shared<MicRing>(static_cast<std::size_t>(slice));
   mic->notice_->onChange = std::move(onChange);
   mic->notice_->device = mic->device_;
@@ -125,6 +126,10 @@ std::unique_ptr<InputOnlyMic> InputOnlyMic::start(AudioSystem& audio, std::optio
 }
 
 InputOnlyMic::~InputOnlyMic() { stop(); }
+
+void InputOnlyMic::setIOFrames(int frames) {
+  if (input_) input_->setFragmentFrames(frames);
+}
 
 void InputOnlyMic::stop() {
   {

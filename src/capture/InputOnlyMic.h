@@ -53,6 +53,11 @@ class MicRing {
 class InputOnlyMic {
  public:
   static constexpr int preferredIOFrames = 4096;
+  // While nothing needs the microphone soon, it delivers this much at a time.
+  static constexpr int relaxedIOFrames = 24000;
+  // The most one delivery can hold: the server hands over at most 64 KiB at
+  // once, whatever the fragment asked for.
+  static constexpr int largestSlice = 16384;
   using Deliver = std::function<void(const float* samples, std::size_t frames)>;
 
   // device none = the default input, which is then followed. logFailures
@@ -62,6 +67,8 @@ class InputOnlyMic {
                                              bool logFailures = true);
   ~InputOnlyMic();
   void stop();
+  // Asks the server for deliveries of about this many frames from now on.
+  void setIOFrames(int frames);
 
   // A change of the server's devices (main thread).
   void deviceEvent(AudioChange change, std::uint32_t index);

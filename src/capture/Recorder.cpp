@@ -133,6 +133,8 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
   ff_ = ff;
   pcmFD_ = ff->writeFd();
   startedAt_ = scheduler_.clock().now();
+  relaxed_ = !latencyWanted();
+  applyPace();
   startSilenceClock();
   if (systemWanted()) startSystemStream();
   if (mic) startMicEngine();
@@ -294,7 +296,40 @@ void Recorder::stopSilenceClock() {
 
 void Recorder::setFeeding(bool clockFeeds) {
   clock_.feeding = clockFeeds;
-  *tickInterval_ = clockFeeds ? feedingTick : watchingTick;
+  if (relaxed_) *tickInterval_ = clockFeeds ? relaxedFeedingTick : relaxedWatchingTick;
+  else *tickInterval_ = clockFeeds ? feedingTick : watchingTick;
+}
+
+// The pace.
+
+bool Recorder::latencyWanted() const {
+  return levelShown_ || (transcription && (transcribeEnabled || separateVoices));
+}
+
+void Recorder::setLevelShown(bool shown) {
+  if (levelShown_ == shown) return;
+  levelShown_ = shown;
+  refreshPace();
+}
+
+void Recorder::refreshPace() {
+  const bool relaxed = !latencyWanted();
+  if (relaxed == relaxed_) return;
+  relaxed_ = relaxed;
+  if (pcmFD_ >= 0) applyPace();
+}
+
+// The open streams change their fragments in place, without a gap.
+void Recorder::applyPace() {
+  const bool relaxed = relaxed_;
+  if (systemStream_) systemStream_->setFragmentFrames(systemFragmentFrames());
+  const int micFrames = relaxed ? InputOnlyMic::relaxedIOFrames : 0;
+  if (micEngine_) micEngine_->unit->setIOFrames(micFrames ? micFrames : micEngine_->unit->ioFrames());
+  for (const auto& extra : extraEngines_) extra->unit->setIOFrames(micFrames ? micFrames : extra->unit->ioFrames());
+  audio_.async([this, relaxed] {
+    mic_.setBacklogSeconds(relaxed ? 3 * relaxedFragment : 0.5);
+    setFeeding(clock_.feeding);
+  });
 }
 
 // The stream is gone: what it gathered goes in, and the clock carries on
@@ -318,7 +353,7 @@ void Recorder::silenceTick() {
       std::lock_guard<std::mutex> g(feed_->lock);
       last = feed_->lastDelivery;
     }
-    if (now - last > stallAfter) {
+    if (now - last > stallAfter()) {
       takeFeed(feedingStream_, feed_);
       setFeeding(true);
     }
@@ -445,6 +480,7 @@ void Recorder::startMicEngine() {
       micEngine_ = std::make_unique<MicCapture>();
       micEngine_->unit = std::move(cap->unit);
       micEngine_->engineKind = cap->engineKind;
+      if (relaxed_) micEngine_->unit->setIOFrames(InputOnlyMic::relaxedIOFrames);
       NSLog(cap->engineKind ? "Marrowby: mic engine started (AVAudioEngine inputNode, shared mode, no voice "
                               "processing) -> Vadiz-safe"
                             : "Marrowby: mic started (input-only unit, shared mode, no voice processing, no output "
@@ -553,9 +589,9 @@ void Recorder::micArrived(const float* samples, std::size_t count) {
   std::lock_guard<std::mutex> g(micInbox_.lock);
   std::vector<float>& in = micInbox_.samples;
   in.insert(in.end(), samples, samples + count);
-  // Nothing mixes for a while (the queue is held): only the newest half
-  // second can still be mixed, as in the ring.
-  const auto cap = static_cast<std::size_t>(capSR_ / 2);
+  // Nothing mixes for a while (the queue is held): only the newest backlog
+  // can still be mixed, as in the ring.
+  const std::size_t cap = micKeep();
   if (in.size() > 2 * cap) in.erase(in.begin(), in.end() - static_cast<long>(cap));
 }
 

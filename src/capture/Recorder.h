@@ -93,6 +93,15 @@ class Recorder {
   bool streamBlocked() const { return streamBlocked_; }
   void clearStreamBlocked() { streamBlocked_ = false; }
   const Clock& clock() const { return scheduler_.clock(); }
+  // Whether a level meter shows (main thread). While none shows and no
+  // transcriber listens, the streams deliver half a second at a time: each
+  // delivery wakes the capture threads, and only a meter or a transcriber
+  // needs the audio sooner.
+  void setLevelShown(bool shown);
+  // Settles the pace after the meter or the transcription settings changed.
+  void refreshPace();
+  bool relaxedPace() const { return relaxed_; }
+
   // The microphone ("You") and layered transcribers, for the speaker split
   // and the call-health beat; callers check the conditions.
   void startMicTranscription();
@@ -213,8 +222,14 @@ class Recorder {
   void retireStream();
   // How long an encoder whose input ended may take to finish by itself.
   static constexpr double encoderGrace = 5.0;
-  // The stream counts as stalled after this long without a delivery.
-  static constexpr double stallAfter = 1.0;
+  // The stream counts as stalled after this long without a delivery: a
+  // few deliveries' time.
+  double stallAfter() const { return relaxed_ ? 2.0 : 1.0; }
+  // How much a delivery holds while nothing needs the audio soon.
+  static constexpr double relaxedFragment = 0.5;
+  int systemFragmentFrames() const { return relaxed_ ? static_cast<int>(capSR_ * relaxedFragment) : capSR_ / 10; }
+  bool latencyWanted() const;
+  void applyPace();
   // A feeding stream that drifted this far from the clock is put back on it.
   static constexpr double driftBehind = 2.0;
   static constexpr double driftAhead = 0.5;
@@ -255,8 +270,20 @@ class Recorder {
   std::unique_ptr<QueueTimer> silenceTimer_;
   // The clock ticks every 50 ms while it feeds the pipe; while a stream
   // feeds, it only watches for a stall and a tick every half second does.
+  // Relaxed, the microphone's samples come half a second at a time, so
+  // the clock feeds every quarter second and watches every second.
   static constexpr double feedingTick = 0.05;
   static constexpr double watchingTick = 0.5;
+  static constexpr double relaxedFeedingTick = 0.25;
+  static constexpr double relaxedWatchingTick = 1.0;
+  // Main thread decides, any thread reads.
+  std::atomic<bool> relaxed_{false};
+  bool levelShown_ = false;
+  // The microphone samples kept unread: half a second, three long
+  // deliveries while relaxed.
+  std::size_t micKeep() const {
+    return static_cast<std::size_t>(capSR_ * (relaxed_ ? 3 * relaxedFragment : 0.5));
+  }
   QueueTimer::Interval tickInterval_ = std::make_shared<std::atomic<double>>(feedingTick);
   void setFeeding(bool clockFeeds);  // audio queue
 

@@ -64,6 +64,8 @@ void Recorder::startExtraMics() {
         return;
       }
       extraEngines_ = std::move(caps);
+      if (relaxed_)
+        for (const auto& cap : extraEngines_) cap->unit->setIOFrames(InputOnlyMic::relaxedIOFrames);
       const QString mainName = audioSystem_.describe(audioSystem_.defaultInput());
       std::map<QString, QString> names{{QStringLiteral("main"), mainName}};
       QStringList listed;
@@ -126,7 +128,7 @@ void Recorder::extraArrived(std::uint32_t id, const float* samples, std::size_t 
   std::lock_guard<std::mutex> g(extraInbox_.lock);
   std::vector<float>& in = extraInbox_.samples[id];
   in.insert(in.end(), samples, samples + count);
-  const auto cap = static_cast<std::size_t>(capSR_ / 2);
+  const std::size_t cap = micKeep();
   if (in.size() > 2 * cap) in.erase(in.begin(), in.end() - static_cast<long>(cap));
 }
 

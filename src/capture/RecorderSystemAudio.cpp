@@ -69,15 +69,15 @@ void Recorder::startSystemStream() {
   AudioStreamSpec spec;
   spec.rate = capSR_;
   spec.channels = capCH_;
-  // The server hands over a tenth of a second at a time: every hand-over
-  // wakes the capture thread, and nothing that listens needs it sooner.
-  spec.fragmentFrames = capSR_ / 10;
+  // The server hands over a tenth of a second at a time (half a second while
+  // relaxed): every hand-over wakes the capture thread, and nothing that
+  // listens needs it sooner.
+  spec.fragmentFrames = systemFragmentFrames();
   auto feed = std::make_shared<StreamFeed>();
-  const std::size_t gatherSamples = static_cast<std::size_t>(capSR_ / 10 * capCH_);
   QString error;
   auto input = audioSystem_.openInput(
       monitor, spec,
-      [link, id, feed, gatherSamples](const float* samples, std::size_t count) {
+      [link, id, feed](const float* samples, std::size_t count) {
         std::lock_guard<std::mutex> guard(link->lock);
         Recorder* r = link->recorder;
         if (!r) return;
@@ -87,7 +87,9 @@ void Recorder::startSystemStream() {
           if (samples) feed->gathered.insert(feed->gathered.end(), samples, samples + count);
           else feed->gathered.resize(feed->gathered.size() + count, 0.0f);
           feed->lastDelivery = r->scheduler_.clock().uptime();
-          if (feed->posted || feed->gathered.size() < gatherSamples) return;
+          // A fragment may come in several pieces: one hand-over for all.
+          const auto gather = static_cast<std::size_t>(r->systemFragmentFrames() * r->capCH_ * 9 / 10);
+          if (feed->posted || feed->gathered.size() < gather) return;
           feed->posted = true;
         }
         r->audio_.async([r, id, feed] { r->takeFeed(id, feed); });

@@ -70,6 +70,8 @@ class Capture : public TracedService {
   virtual std::optional<double> startedAt() const { return std::nullopt; }
   // The recorder's current level, 0 to 1 (read by the level pump).
   virtual float level() const { return 0; }
+  // Whether a level meter shows (told by the level pump).
+  virtual void setLevelShown(bool shown) { (void)shown; }
   virtual QString sessionDir() const { return {}; }
   virtual bool start(bool mic, const QString& dir, const QString& bitrate, int segmentMin) {
     (void)mic, (void)dir, (void)bitrate, (void)segmentMin;

@@ -84,6 +84,45 @@ TEST_F(PulseCapture, CallAudioAndMicrophoneAreMixedIntoTheSegment) {
   EXPECT_GT(micBest, 0.2) << "microphone missing from the mix";
 }
 
+// Long deliveries while no meter shows, short ones while one does: the
+// streams change their fragments in place, and neither side loses a second.
+TEST_F(PulseCapture, ChangingTheDeliveriesWhileRecordingKeepsBothSidesWhole) {
+  const QString sysTone = toneWav(media, 6, 1000, 0.4);
+  const QString micTone = toneWav(media, 6, 300, 0.4);
+  SessionTimer session;
+  ASSERT_TRUE(rec->start(true, dir, "128k", 1));
+  session.started();
+  QElapsedTimer since;
+  since.start();
+  ASSERT_TRUE(rec->relaxedPace());  // no meter, no transcriber
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning() && rec->screenStreamLive(); }));
+  spin(500);
+  const double played = since.elapsed() / 1000.0;
+  auto a = play("sys", sysTone);
+  auto b = play("micsink", micTone);
+  for (bool shown : {true, false, true}) {
+    spin(1300);
+    rec->setLevelShown(shown);
+    EXPECT_EQ(rec->relaxedPace(), !shown);
+  }
+  a->waitForFinished(10000);
+  b->waitForFinished(10000);
+  spin(500);
+  const std::vector<float> all = stopAndDecode(&session);
+  EXPECT_TRUE(session.holds(all.size() / 48000.0)) << session.describe(all.size() / 48000.0).toStdString();
+  // Every second well inside the tones holds both.
+  for (double at = played + 1; at < played + 5; at += 1) {
+    const auto from = static_cast<std::size_t>(at * 48000);
+    double sysBest = 0, micBest = 0;
+    for (std::size_t off = 0; off < 48000; off += 4800) {
+      sysBest = std::max(sysBest, amplitudeAt(all, from + off, 4800, 1000));
+      micBest = std::max(micBest, amplitudeAt(all, from + off, 4800, 300));
+    }
+    EXPECT_GT(sysBest, 0.2) << "call audio missing at " << at << " s";
+    EXPECT_GT(micBest, 0.2) << "microphone missing at " << at << " s";
+  }
+}
+
 TEST_F(PulseCapture, SpeechIntoTheMicrophoneIsAudible) {
   const QString speech = speechWav(media, "the quick brown fox jumps over the lazy dog");
   ASSERT_TRUE(rec->start(true, dir, "64k", 1));
