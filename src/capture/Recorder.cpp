@@ -335,7 +335,7 @@ void Recorder::applyPace() {
 // The stream is gone: what it gathered goes in, and the clock carries on
 // from the last frame written.
 void Recorder::resumeSilenceClock() {
-  if (feed_) takeFeed(feedingStream_, feed_);
+  if (feed_) takeFeed(feedingStream_, feed_, true);
   feedingStream_ = 0;
   feed_.reset();
   setFeeding(true);
@@ -359,6 +359,10 @@ void Recorder::silenceTick() {
     }
   }
   if (!clock_.feeding) return;
+  if (feed_) {
+    std::lock_guard<std::mutex> g(feed_->lock);
+    if (joining(*feed_, now)) return;
+  }
   const long long behind = clock_.behind(now, capSR_);
   const long long frames = clock_.fill(now, capSR_);
   if (behind > frames)

@@ -240,9 +240,14 @@ class Recorder {
     std::vector<float> gathered;
     double lastDelivery = 0;  // uptime
     bool posted = false;      // a hand-off to the audio queue is on its way
+    StreamPlacement place;
   };
-  void takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed);  // audio queue
-  void systemBuffer(std::uint64_t stream, std::vector<float>& samples, double deliveredAt);  // audio queue
+  // Taking over from the clock, a stream's samples wait until its place is
+  // known (a second hand-over), at most this long; the clock waits with them.
+  double joinLongest() const { return 2.0 * systemFragmentFrames() / capSR_ + 0.1; }
+  bool joining(StreamFeed& feed, double now) const;                                        // audio queue
+  void takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed, bool whole = false);  // audio queue
+  void systemBuffer(std::uint64_t stream, std::vector<float>& samples, double lastFrameAt);  // audio queue
 
   AudioSystem& audioSystem_;
   Scheduler& scheduler_;

@@ -74,6 +74,7 @@ void Recorder::startSystemStream() {
   // listens needs it sooner.
   spec.fragmentFrames = systemFragmentFrames();
   auto feed = std::make_shared<StreamFeed>();
+  feed->place.rate = capSR_;
   QString error;
   auto input = audioSystem_.openInput(
       monitor, spec,
@@ -87,8 +88,11 @@ void Recorder::startSystemStream() {
           if (samples) feed->gathered.insert(feed->gathered.end(), samples, samples + count);
           else feed->gathered.resize(feed->gathered.size() + count, 0.0f);
           feed->lastDelivery = r->scheduler_.clock().uptime();
+          const int fragment = r->systemFragmentFrames();
+          feed->place.note(static_cast<long long>(count) / r->capCH_, feed->lastDelivery,
+                           static_cast<double>(fragment) / r->capSR_);
           // A fragment may come in several pieces: one hand-over for all.
-          const auto gather = static_cast<std::size_t>(r->systemFragmentFrames() * r->capCH_ * 9 / 10);
+          const auto gather = static_cast<std::size_t>(fragment * r->capCH_ * 9 / 10);
           if (feed->posted || feed->gathered.size() < gather) return;
           feed->posted = true;
         }
@@ -222,32 +226,40 @@ void Recorder::retrySystemAudioNow() {
 
 // The buffers change hands without new allocations: the gathered samples
 // are taken, and an emptied buffer goes back for the next ones.
-void Recorder::takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed) {
+// A stream taking over from the clock whose place is not known yet.
+bool Recorder::joining(StreamFeed& feed, double now) const {
+  return clock_.feeding && !feed.gathered.empty() && !feed.place.settled() &&
+         now - feed.place.firstArrival < joinLongest();
+}
+
+// `whole`: the stream is going, so whatever it gathered goes in now.
+void Recorder::takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed, bool whole) {
   std::vector<float> samples;
   double at = 0;
   spare_.clear();
   {
     std::lock_guard<std::mutex> g(feed->lock);
+    feed->posted = false;
+    if (!whole && joining(*feed, scheduler_.clock().uptime())) return;
     samples.swap(feed->gathered);
     feed->gathered.swap(spare_);
-    at = feed->lastDelivery;
-    feed->posted = false;
+    at = feed->place.lastFrameAt();
   }
   systemBuffer(stream, samples, at);
   spare_ = std::move(samples);
 }
 
-void Recorder::systemBuffer(std::uint64_t stream, std::vector<float>& samples, double deliveredAt) {
+void Recorder::systemBuffer(std::uint64_t stream, std::vector<float>& samples, double lastFrameAt) {
   if (pcmFD_ < 0 || stream != feedingStream_ || samples.empty() || capCH_ < 1) return;
-  // The stream's last frame is the moment it was delivered. Taking over from
-  // the clock, or drifted far from it, the stream is put back on the clock:
-  // the silence missing before it is written, or what overlaps is cut.
+  // Taking over from the clock, or drifted far from it, the stream is put
+  // back on the clock where its last frame belongs: the silence missing
+  // before it is written, or what overlaps is cut.
   const auto chans = static_cast<std::size_t>(capCH_);
   const auto frames = static_cast<long long>(samples.size() / chans);
-  const long long behind = clock_.behind(deliveredAt, capSR_) - frames;
+  const long long behind = clock_.behind(lastFrameAt, capSR_) - frames;
   if (clock_.feeding || behind > driftBehind * capSR_ || -behind > driftAhead * capSR_) {
     setFeeding(false);
-    if (behind > 0) writeSilence(clock_.fill(deliveredAt - static_cast<double>(frames) / capSR_, capSR_));
+    if (behind > 0) writeSilence(clock_.fill(lastFrameAt - static_cast<double>(frames) / capSR_, capSR_));
     const long long cut = std::min(frames, -behind);
     if (cut > 0) samples.erase(samples.begin(), samples.begin() + static_cast<long>(cut * capCH_));
     if (samples.empty()) return;

@@ -53,6 +53,33 @@ TEST(PipeClock, FillsEveryGapFromTheLastFrameAndSkipsOnlyAStoppedProcess) {
   EXPECT_EQ(pc.behind(230.6, 48000), 0);
 }
 
+// Half-second hand-overs come in pieces, and a busy reader takes some late:
+// the stream's place is that of a hand-over's last piece read on time.
+TEST(StreamPlacement, AHandOverInPiecesOrReadLateKeepsTheStreamsPlace) {
+  StreamPlacement place;
+  const long long pieces[] = {7637, 8056, 8056, 251};  // 24000 frames in all
+  // The last frame of hand-over k stands for 10 + 0.5 k; read `late` after it.
+  const auto handOver = [&](int k, double late) {
+    for (long long n : pieces) place.note(n, 10.0 + 0.5 * k + late, 0.5);
+  };
+  handOver(0, 0);
+  EXPECT_FALSE(place.settled());  // its pieces may not all have come
+  handOver(1, 0.3);               // read late
+  EXPECT_TRUE(place.settled());
+  EXPECT_NEAR(place.lastFrameAt(), 10.5, 1e-6);
+  // Only the first piece of a hand-over has come: its frames sit where the
+  // stream stands, not at their arrival.
+  place.note(pieces[0], 11.0, 0.5);
+  EXPECT_NEAR(place.lastFrameAt(), 10.5 + 7637.0 / 48000, 1e-6);
+  for (int k = 3; k < 40; ++k) handOver(k, k % 3 == 0 ? 0.4 : 0.01);
+  EXPECT_NEAR(place.lastFrameAt(), 10.0 + 0.5 * 39 + 0.01, 1e-6);
+  // A suspended output: three seconds without a hand-over; the account
+  // starts afresh from where the stream comes back.
+  place.note(24000, 33.0, 0.5);
+  EXPECT_FALSE(place.settled());
+  EXPECT_NEAR(place.lastFrameAt(), 33.0, 1e-6);
+}
+
 // A held first write never opens a name that exists, however long the
 // hold has lasted: the encoder would truncate the other session's file.
 TEST(FirstSegmentGuard, AnExistingNameIsWaitedOutEvenAfterTheLongestHold) {
