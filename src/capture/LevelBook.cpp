@@ -9,10 +9,23 @@ float LevelBook::db(double meanPower) {
   return static_cast<float>(10.0 * std::log10(meanPower));
 }
 
+// Four running sums: one long chain of additions would wait on each one.
+double LevelBook::sumOfSquares(const float* samples, std::size_t count) {
+  double part[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) part[k] += static_cast<double>(samples[i + k]) * samples[i + k];
+  for (; i < count; ++i) part[0] += static_cast<double>(samples[i]) * samples[i];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
 void LevelBook::note(const QString& key, const float* samples, std::size_t count, int, std::optional<double> at) {
   if (count == 0 || !samples) return;
-  double sum = 0;
-  for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  noteSum(key, sumOfSquares(samples, count), count, at);
+}
+
+void LevelBook::noteSum(const QString& key, double sum, std::size_t count, std::optional<double> at) {
+  if (count == 0) return;
   const float level = db(sum / static_cast<double>(count));
   const auto t = static_cast<long long>(at ? *at : clock_.uptime());
 

@@ -35,6 +35,9 @@ class LevelBook {
             std::optional<double> at = std::nullopt) {
     note(key, samples.data(), samples.size(), rate, at);
   }
+  // The same for a buffer whose sum of squares is known.
+  void noteSum(const QString& key, double sumOfSquares, std::size_t count, std::optional<double> at = std::nullopt);
+  static double sumOfSquares(const float* samples, std::size_t count);
   std::vector<Sec> seconds(const QString& key, long long from, long long to) const;
   std::vector<QString> keys() const;
   QString name(const QString& key) const;

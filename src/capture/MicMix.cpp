@@ -40,7 +40,8 @@ MicMix::Result MicMix::mix(float* buffer, std::size_t count, int chans, LevelBoo
   const std::size_t n = std::min(unread(), frames);
   r.main.assign(ring_.begin() + static_cast<long>(head_), ring_.begin() + static_cast<long>(head_ + n));
   head_ += n;
-  levels.note(QStringLiteral("main"), r.main, rate);
+  const double mainSum = LevelBook::sumOfSquares(r.main.data(), r.main.size());
+  levels.noteSum(QStringLiteral("main"), mainSum, r.main.size());
   std::vector<std::vector<float>> sources;
   std::size_t longest = r.main.size();
   for (auto& [id, ring] : extras_) {
@@ -55,17 +56,26 @@ MicMix::Result MicMix::mix(float* buffer, std::size_t count, int chans, LevelBoo
   if (longest > 0) {
     if (sources.empty()) {
       r.blend = r.main;
+      levels.noteSum(QStringLiteral("blend"), mainSum, r.blend.size());
     } else {
       sources.insert(sources.begin(), r.main);
       r.blend = automix_.mix(sources, longest);
+      levels.note(QStringLiteral("blend"), r.blend, rate);
     }
-    levels.note(QStringLiteral("blend"), r.blend, rate);
     const std::size_t upto = std::min(frames, r.blend.size());
-    for (std::size_t j = 0; j < upto; ++j)
-      for (int k = 0; k < chans; ++k) {
-        float& s = buffer[j * static_cast<std::size_t>(chans) + static_cast<std::size_t>(k)];
-        s = std::clamp(s + r.blend[j], -1.0f, 1.0f);
+    const float* blend = r.blend.data();
+    if (chans == 2) {
+      for (std::size_t j = 0; j < upto; ++j) {
+        buffer[2 * j] = std::clamp(buffer[2 * j] + blend[j], -1.0f, 1.0f);
+        buffer[2 * j + 1] = std::clamp(buffer[2 * j + 1] + blend[j], -1.0f, 1.0f);
       }
+    } else {
+      for (std::size_t j = 0; j < upto; ++j)
+        for (int k = 0; k < chans; ++k) {
+          float& s = buffer[j * static_cast<std::size_t>(chans) + static_cast<std::size_t>(k)];
+          s = std::clamp(s + blend[j], -1.0f, 1.0f);
+        }
+    }
   }
   compact();
   return r;
