@@ -168,8 +168,10 @@ int main(int argc, char** argv) {
   for (const auto& [tid, t] : threadsOf(pid)) {
     auto before = threads0.find(tid);
     const bool known = before != threads0.end();
-    byName[t.name].first += t.seconds - (known ? before->second.seconds : 0);
-    byName[t.name].second += t.wakeUps - (known ? before->second.wakeUps : 0);
+    // Several threads carry the program's name; the main thread is told apart.
+    const QByteArray name = tid == pid ? QByteArrayLiteral("(main thread)") : t.name;
+    byName[name].first += t.seconds - (known ? before->second.seconds : 0);
+    byName[name].second += t.wakeUps - (known ? before->second.wakeUps : 0);
   }
   quillonProcess.terminate();
   quillonProcess.waitForFinished(30000);
