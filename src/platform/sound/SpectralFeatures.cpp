@@ -16,17 +16,24 @@ double toDb(double power) { return power <= 1e-12 ? -120.0 : 10.0 * std::log10(p
 
 double ramp(double x, double low, double high) { return std::clamp((x - low) / (high - low), 0.0, 1.0); }
 
+// The product as the library computes it for finite numbers, without its
+// branch for infinities (the samples are finite), which costs a fifth of
+// the transform.
+std::complex<double> times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // An in-place radix-2 transform; plain loops and fixed tables, so the same
 // samples give the same bits on every run.
 class Fft {
  public:
-  Fft() : twiddle_(frameSize / 2), hann_(frameSize) {
+  Fft() : twiddle_(frameSize / 2), hann_(frameSize), a_(frameSize) {
     for (int k = 0; k < frameSize / 2; ++k) twiddle_[k] = std::polar(1.0, -2.0 * M_PI * k / frameSize);
     for (int i = 0; i < frameSize; ++i) hann_[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (frameSize - 1));
   }
   // The power of bins 0 … frameSize/2 of one Hann-windowed frame.
-  void power(const float* samples, std::vector<double>& out) {
-    std::vector<std::complex<double>> a(frameSize);
+  void power(const float* samples, double* out) {
+    std::complex<double>* a = a_.data();
     for (int i = 0; i < frameSize; ++i) a[i] = samples[i] * hann_[i];
     for (int i = 1, j = 0; i < frameSize; ++i) {
       int bit = frameSize >> 1;
@@ -38,21 +45,21 @@ class Fft {
       const int step = frameSize / len;
       for (int i = 0; i < frameSize; i += len)
         for (int k = 0; k < len / 2; ++k) {
-          const std::complex<double> t = a[i + k + len / 2] * twiddle_[k * step];
+          const std::complex<double> t = times(a[i + k + len / 2], twiddle_[k * step]);
           a[i + k + len / 2] = a[i + k] - t;
           a[i + k] += t;
         }
     }
-    out.resize(bins);
     for (int k = 0; k < bins; ++k) out[k] = std::norm(a[k]);
   }
 
  private:
   std::vector<std::complex<double>> twiddle_;
   std::vector<double> hann_;
+  std::vector<std::complex<double>> a_;
 };
 
-double flatnessOf(const std::vector<double>& p) {
+double flatnessOf(const double* p) {
   double logSum = 0, sum = 0;
   for (int k = lowBin; k <= highBin; ++k) {
     const double v = p[k] + 1e-12;
@@ -63,7 +70,7 @@ double flatnessOf(const std::vector<double>& p) {
   return std::exp(logSum / n) / (sum / n);
 }
 
-double similarity(const std::vector<double>& a, const std::vector<double>& b) {
+double similarity(const double* a, const double* b) {
   double ab = 0, aa = 0, bb = 0;
   for (int k = lowBin; k <= highBin; ++k) {
     ab += a[k] * b[k];
@@ -73,6 +80,27 @@ double similarity(const std::vector<double>& a, const std::vector<double>& b) {
   return aa <= 0 || bb <= 0 ? 0 : ab / std::sqrt(aa * bb);
 }
 
+// The movement of the envelope is read at these rates, 0.5 to 16 Hz.
+constexpr double lowestHz = 0.5;
+constexpr double highestHz = 16.0;
+constexpr double hzStep = 0.25;
+
+// The rotations the envelope is read with, one row per rate: made once per
+// envelope length (a stream's windows all have the same one), the same
+// numbers that computing them on the spot gives.
+const std::vector<std::complex<double>>& rotations(std::size_t length) {
+  static thread_local std::vector<std::complex<double>> table;
+  static thread_local std::size_t madeFor = 0;
+  if (madeFor == length) return table;
+  table.clear();
+  for (double hz = lowestHz; hz <= highestHz; hz += hzStep) {
+    const double w = 2.0 * M_PI * hz / framesPerSecond;
+    for (std::size_t i = 0; i < length; ++i) table.push_back(std::polar(1.0, -w * i));
+  }
+  madeFor = length;
+  return table;
+}
+
 // The share of the envelope's movement between 2.5 and 7 Hz, against all
 // of it between 0.5 and 16 Hz.
 double syllableShare(const std::vector<double>& envelope) {
@@ -80,11 +108,11 @@ double syllableShare(const std::vector<double>& envelope) {
   double mean = 0;
   for (double e : envelope) mean += e;
   mean /= static_cast<double>(envelope.size());
+  const std::complex<double>* row = rotations(envelope.size()).data();
   double inBand = 0, all = 0;
-  for (double hz = 0.5; hz <= 16.0; hz += 0.25) {
+  for (double hz = lowestHz; hz <= highestHz; hz += hzStep, row += envelope.size()) {
     std::complex<double> acc;
-    const double w = 2.0 * M_PI * hz / framesPerSecond;
-    for (std::size_t i = 0; i < envelope.size(); ++i) acc += (envelope[i] - mean) * std::polar(1.0, -w * i);
+    for (std::size_t i = 0; i < envelope.size(); ++i) acc += (envelope[i] - mean) * row[i];
     const double power = std::norm(acc);
     all += power;
     if (hz >= 2.5 && hz <= 7.0) inBand += power;
@@ -92,11 +120,28 @@ double syllableShare(const std::vector<double>& envelope) {
   return all <= 0 ? 0 : inBand / all;
 }
 
-double percentile(std::vector<double> v, double q) {
+// The value at share q of the sorted values (the values are reordered).
+double percentile(std::vector<double>& v, double q) {
   if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+  const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), at, v.end());
+  return *at;
 }
+
+// What one window's frames leave behind, kept between windows so a stream
+// that scores a window every second and a half allocates nothing.
+struct Frames {
+  std::vector<double> spectra;  // bins per frame; a quiet frame's are left as they were
+  std::vector<char> sounding;
+  std::vector<double> envelope, envelopeDb, flatness, scratch;
+  void clear() {
+    sounding.clear();
+    envelope.clear();
+    envelopeDb.clear();
+    flatness.clear();
+  }
+  double* spectrum(std::size_t frame) { return spectra.data() + frame * bins; }
+};
 }  // namespace
 
 WindowFeatures measure(const float* samples, std::size_t count) {
@@ -107,36 +152,39 @@ WindowFeatures measure(const float* samples, std::size_t count) {
   f.levelDb = toDb(sum / static_cast<double>(count));
 
   static thread_local Fft fft;
-  std::vector<std::vector<double>> spectra;
-  std::vector<bool> sounding;
-  std::vector<double> envelope, envelopeDb, flatness;
-  for (std::size_t at = 0; at + frameSize <= count; at += frameHop) {
+  static thread_local Frames frames;
+  frames.clear();
+  const std::size_t frameCount = count < frameSize ? 0 : (count - frameSize) / frameHop + 1;
+  if (frames.spectra.size() < frameCount * bins) frames.spectra.resize(frameCount * bins);
+  for (std::size_t at = 0, frame = 0; at + frameSize <= count; at += frameHop, ++frame) {
     double e = 0;
     for (int i = 0; i < frameSize; ++i) e += static_cast<double>(samples[at + i]) * samples[at + i];
     e /= frameSize;
-    envelope.push_back(std::sqrt(e));
-    envelopeDb.push_back(toDb(e));
+    frames.envelope.push_back(std::sqrt(e));
+    frames.envelopeDb.push_back(toDb(e));
     const bool loud = toDb(e) > soundingDb;
-    sounding.push_back(loud);
-    spectra.emplace_back();
+    frames.sounding.push_back(loud);
     if (!loud) continue;
-    fft.power(samples + at, spectra.back());
-    flatness.push_back(flatnessOf(spectra.back()));
+    fft.power(samples + at, frames.spectrum(frame));
+    frames.flatness.push_back(flatnessOf(frames.spectrum(frame)));
   }
-  f.sounding = static_cast<int>(flatness.size());
+  f.sounding = static_cast<int>(frames.flatness.size());
   if (f.sounding == 0) return f;
-  f.flatness = percentile(flatness, 0.5);
+  f.flatness = percentile(frames.flatness, 0.5);
 
   double similar = 0;
   int pairs = 0;
-  for (std::size_t i = 0; i + stabilityLag < spectra.size(); ++i) {
-    if (!sounding[i] || !sounding[i + stabilityLag]) continue;
-    similar += similarity(spectra[i], spectra[i + stabilityLag]);
+  for (std::size_t i = 0; i + stabilityLag < frames.sounding.size(); ++i) {
+    if (!frames.sounding[i] || !frames.sounding[i + stabilityLag]) continue;
+    similar += similarity(frames.spectrum(i), frames.spectrum(i + stabilityLag));
     ++pairs;
   }
   f.stability = pairs == 0 ? 0 : similar / pairs;
-  f.modulation = syllableShare(envelope);
-  f.depth = ramp(percentile(envelopeDb, 0.9) - percentile(envelopeDb, 0.1), 6, 30);
+  f.modulation = syllableShare(frames.envelope);
+  frames.scratch = frames.envelopeDb;
+  const double high = percentile(frames.scratch, 0.9);
+  frames.scratch = frames.envelopeDb;
+  f.depth = ramp(high - percentile(frames.scratch, 0.1), 6, 30);
   return f;
 }
 }  // namespace SpectralFeatures

@@ -27,15 +27,24 @@ class ToAnalysisRate {
       return;
     }
     if (rate_ % SpectralFeatures::rate == 0) {
+      // Locals, not members: the output's stores cannot touch them, so the
+      // sum stays in a register.
       const int k = rate_ / SpectralFeatures::rate;
+      double sum = sum_;
+      int held = held_;
+      const std::size_t from = out.size();
+      out.resize(from + (static_cast<std::size_t>(held) + n) / static_cast<std::size_t>(k));
+      float* next = out.data() + from;
       for (std::size_t i = 0; i < n; ++i) {
-        sum_ += s[i];
-        if (++held_ == k) {
-          out.push_back(static_cast<float>(sum_ / k));
-          sum_ = 0;
-          held_ = 0;
+        sum += s[i];
+        if (++held == k) {
+          *next++ = static_cast<float>(sum / k);
+          sum = 0;
+          held = 0;
         }
       }
+      sum_ = sum;
+      held_ = held;
       return;
     }
     const double step = static_cast<double>(rate_) / SpectralFeatures::rate;
