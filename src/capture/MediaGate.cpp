@@ -21,7 +21,7 @@ const QStringList& MediaGate::musicLabels() {
 }
 
 std::unique_ptr<MediaGate> MediaGate::make(SoundClassifier& classifier, int rate, const Clock& clock) {
-  std::unique_ptr<MediaGate> gate(new MediaGate(clock));
+  std::unique_ptr<MediaGate> gate(new MediaGate(clock, rate));
   MediaGate* g = gate.get();
   gate->stream_ = classifier.stream(rate, SoundClassifier::windowSeconds, SoundClassifier::windowOverlap,
                                     [g](const SoundWindow& w) {
@@ -32,14 +32,22 @@ std::unique_ptr<MediaGate> MediaGate::make(SoundClassifier& classifier, int rate
   return gate;
 }
 
-MediaGate::~MediaGate() { q_.sync([] {}); }
+MediaGate::~MediaGate() { drain(); }
 
 void MediaGate::feed(const float* samples, std::size_t count) {
   if (!samples || count == 0) return;
-  q_.async([this, buffer = std::vector<float>(samples, samples + count)] {
+  gathered_.insert(gathered_.end(), samples, samples + count);
+  if (gathered_.size() >= batchFrames_) handOver();
+}
+
+void MediaGate::handOver() {
+  if (gathered_.empty()) return;
+  q_.async([this, buffer = std::move(gathered_)] {
     stream_->add(buffer.data(), buffer.size());
     position_ += static_cast<long long>(buffer.size());
   });
+  gathered_ = {};
+  gathered_.reserve(batchFrames_);
 }
 
 MediaGate::Scores MediaGate::scores(const SoundWindow& window) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DayMemory;
 
@@ -36,9 +37,15 @@ class MediaGate {
   // Set before the first feed. Called on the gate's queue with the wall-clock
   // time of a window in which music leads.
   std::function<void(double at)> onMedia;
+  // Called by one thread at a time. Short buffers are gathered here and
+  // handed over half a second at a time: the classifier scores a window only
+  // every 1.5 s, and each hand-over wakes the gate's queue.
   void feed(const float* samples, std::size_t count);
   long long position() const { return position_; }  // frames analysed so far (the gate's queue)
-  void drain() { q_.sync([] {}); }
+  void drain() {
+    handOver();
+    q_.sync([] {});
+  }
 
   static Scores scores(const SoundWindow& window);
   static bool isMedia(double music, double speech) { return music >= 0.6 && speech < music; }
@@ -52,9 +59,12 @@ class MediaGate {
   static void noteMusic(DayMemory& day, double at);
 
  private:
-  MediaGate(const Clock& clock) : clock_(clock) {}
+  MediaGate(const Clock& clock, int rate) : clock_(clock), batchFrames_(static_cast<std::size_t>(rate / 2)) {}
+  void handOver();
   const Clock& clock_;
   std::unique_ptr<SoundStream> stream_;
   long long position_ = 0;
+  const std::size_t batchFrames_;
+  std::vector<float> gathered_;  // the feeding thread's
   SerialQueue q_{Bundle::label(QStringLiteral("mediagate"))};  // last: drained first
 };

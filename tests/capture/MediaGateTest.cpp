@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 const QString kMusicLine = "Quillon: media gate: music on the microphone; those lines stay out of Remember";
 }
@@ -88,4 +90,21 @@ TEST(MediaGate, TwoMusicWindowsLogOnceAndHoldLinesUntilFourSecondsAfterTheSecond
 
   fake.refuseStreams = true;
   EXPECT_EQ(MediaGate::make(fake, 48000, clock), nullptr);
+}
+
+TEST(MediaGate, MusicInShortBuffersIsHeardWithoutADrainAndEveryFrameIsAnalysed) {
+  SpectralSoundClassifier classifier;
+  FakeClock clock;
+  auto gate = MediaGate::make(classifier, 48000, clock);
+  ASSERT_TRUE(gate);
+  std::atomic<int> heard{0};
+  gate->onMedia = [&heard](double) { ++heard; };
+  // 12 s of chords, then a little more than a buffer: a microphone's tenth-of-a-second deliveries.
+  std::vector<float> music = SoundFixtures::chords();
+  music.resize(music.size() + 7000, 0.0f);
+  for (std::size_t at = 0; at < music.size(); at += 4800)
+    gate->feed(music.data() + at, std::min<std::size_t>(4800, music.size() - at));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return heard == 7; }));  // windows at 0, 1.5, … 9 s
+  gate->drain();
+  EXPECT_EQ(gate->position(), static_cast<long long>(music.size()));
 }
