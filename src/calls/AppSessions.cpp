@@ -144,6 +144,9 @@ void AppSessions::beat(const std::vector<AudioScene::Proc>& procs, double now) {
   if (!s.closed.empty()) append(s.closed, root, now);
   if (now - savedAt >= saveEvery || !s.closed.empty()) {
     savedAt = now;
-    saveOpen(open, root);
+    // Nothing open, and the file already says so: a recording outside calls
+    // does not sync a file to the disk from the main thread every 30 s.
+    if (!open.empty() || emptySavedIn != root) saveOpen(open, root);
+    emptySavedIn = open.empty() ? root : QString();
   }
 }

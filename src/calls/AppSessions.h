@@ -30,6 +30,7 @@ class AppSessions {
   std::map<QString, AppSession> open;
   double savedAt = 0;  // 0 until the first save after launch
   QString root;        // the recordings folder; nothing is done while empty
+  QString emptySavedIn;  // the folder whose open file was last written with nothing open
 
   void beat(const std::vector<AudioScene::Proc>& procs, double now);
 

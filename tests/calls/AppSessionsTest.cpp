@@ -68,6 +68,15 @@ TEST(AppSessions, OpenSessionsAreSavedAtTheFirstBeatAndThenEvery30Seconds) {
   s.beat({kZoomIn}, 1030);
   EXPECT_EQ(openOnDisk(root).front().to, 1030);
   EXPECT_EQ(QFileInfo(AppSessions::openPath(root)).permissions() & 0x0077, 0) << "private to the owner";
+
+  // Once the file says nothing is open, it is not written again until something is.
+  s.beat({}, 1100);
+  EXPECT_TRUE(openOnDisk(root).empty());
+  ASSERT_TRUE(QFile::remove(AppSessions::openPath(root)));
+  for (double t = 1130; t <= 1250; t += 30) s.beat({}, t);
+  EXPECT_FALSE(QFileInfo::exists(AppSessions::openPath(root)));
+  s.beat({kZoomIn}, 1280);
+  EXPECT_EQ(openOnDisk(root), (std::vector<AppSession>{{"us.zoom.xos", 1280, 1280}}));
 }
 
 TEST(AppSessions, ARelaunchCarriesASessionSavedWithin120Seconds) {
