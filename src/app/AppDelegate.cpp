@@ -229,13 +229,25 @@ void AppDelegate::startTimers() {
   timers_.push_back(scheduler_.every(1.0, [this, alive] {
     if (alive.lock()) everySecond();
   }));
-  levelPumpStep(0.067);
+  wakeLevelPump();
 }
 
-// The level pump runs 15 times a second while a level shows, else twice a
-// second (one wake-up each).
-void AppDelegate::levelPumpStep(double after) {
-  later(after, [this] { levelPumpStep(s_.console->levelPump() ? 0.067 : 0.5); });
+// The level pump runs 15 times a second while a level shows and stops when
+// none does: the tick looks once a second, and the window coming on screen
+// or the floating panel showing start it at once. A recording with nothing
+// on screen wakes the main thread only for the tick.
+void AppDelegate::wakeLevelPump() {
+  if (levelPumping_) return;
+  levelPumping_ = true;
+  levelPumpStep();
+}
+
+void AppDelegate::levelPumpStep() {
+  if (!s_.console->levelPump()) {
+    levelPumping_ = false;
+    return;
+  }
+  later(0.067, [this] { levelPumpStep(); });
 }
 
 AppDelegate::Instance AppDelegate::enforceSingleInstance() {

@@ -122,6 +122,8 @@ class AppDelegate {
   void tick();
   void alwaysOnBeat();
   void callHealthTick();
+  // Starts the level pump when it stopped (it stops while no level shows).
+  void wakeLevelPump();
 
   // Day-record wiring, lock, sleep and the control broadcasts.
   void wireDayMemory();
@@ -200,7 +202,7 @@ class AppDelegate {
   void installCaptureCallbacks();
   CallHooks callHooks();
   void startTimers();
-  void levelPumpStep(double after);
+  void levelPumpStep();
   void wireManualStart();
   void launchRecording();
   void launchWizards(bool firstRun);
@@ -234,4 +236,5 @@ class AppDelegate {
   bool markerWritten_ = false;
   bool terminationObserved_ = false;
   bool launched_ = false;
+  bool levelPumping_ = false;
 };

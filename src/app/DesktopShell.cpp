@@ -195,7 +195,10 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
       StatusLine::Inputs{[&app] { return app.recording(); }, [s] { return s.capture->startedAt(); },
                          [&app] { return app.lock.micVerdict; }, [&app] { return app.settings.haloStyle; },
                          [&app] { return app.settings.capturesPaused; }, [&app] { return app.settings.autofollow; },
-                         [this] { floating_->updateFloatingTimer(); }});
+                         [this, &app] {
+                           floating_->updateFloatingTimer();
+                           if (floating_->panelShows()) app.wakeLevelPump();  // its bar wants the level at once
+                         }});
   attachPopoverAndPanel(app);
   openers_ = std::make_unique<PermissionOpeners>(*s.permissions, *platform_.tray);
   std::weak_ptr<bool> alive = alive_;
@@ -249,6 +252,9 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
   hostHooks.keepInTaskbar = [this] { return Presence::showsDock(presence_->choice()); };
   hostHooks.runPreflight = [this] { jobs_->runPreflight(); };
   hostHooks.runMcp = [this](const QString& action) { jobs_->runMcp(action); };
+  hostHooks.consoleOnScreenChanged = [&app](bool on) {
+    if (on) app.wakeLevelPump();
+  };
   hostHooks.engineDir = setup_.engineDir;
   hostHooks.appActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
   host_ = std::make_unique<ConsoleHost>(*platform_.web, *setup_.defaults, scheduler,

@@ -27,6 +27,7 @@ void AppDelegate::everySecond() {
   const bool recordingHere = recording() && s_.capture->sessionDir() == settings.outputDir;
   s_.calls->reconcileSnapshots(recordingHere, settings.shareSnapshots, settings.outputDir, now());
   if (s_.console->consoleOnScreen()) s_.console->setConsoleTick(now());
+  wakeLevelPump();
 }
 
 void AppDelegate::tick() {

@@ -37,6 +37,8 @@ class FakeCapture : public Capture {
   std::optional<double> started;
   float levelNow = 0.25f;
   mutable int levelReads = 0;
+  int paceAsks = 0;  // each firing of the level pump tells the recorder whether a level shows
+  void setLevelShown(bool) override { ++paceAsks; }
   std::function<void(const QString&, const QString&)> onLine;
 
   bool running() const override { return isRunning; }

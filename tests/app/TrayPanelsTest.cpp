@@ -239,7 +239,7 @@ TEST(LevelPump, WhatEachFiringFeeds) {
   EXPECT_EQ(feedLevelScript(0.0f), QStringLiteral("window.feedLevel&&window.feedLevel(0)"));
 }
 
-TEST(LevelPump, RunsFifteenTimesASecondWhileALevelShowsAndTwiceOtherwise) {
+TEST(LevelPump, RunsFifteenTimesASecondWhileALevelShowsAndRidesOnTheTickOtherwise) {
   FakeDesktop f;
   DesktopHarness& d = f.d;
   d.h.launch();
@@ -263,11 +263,22 @@ TEST(LevelPump, RunsFifteenTimesASecondWhileALevelShowsAndTwiceOtherwise) {
 
   d.h.capture.isRunning = true;
   EXPECT_EQ(feedsIn(2.0), 0);  // nothing shows a level
+  // Nor does the pump wake the main thread on its own meanwhile: it looks once a tick.
+  const int asks = d.h.capture.paceAsks;
+  feedsIn(10.0);
+  EXPECT_EQ(d.h.capture.paceAsks - asks, 10);
   f.showWindow();
   ASSERT_TRUE(firstFeedWithin(0.5));
   EXPECT_NEAR(feedsIn(1.0), 15, 1);
   EXPECT_EQ(f.web.scripts.last(), QStringLiteral("window.feedLevel&&window.feedLevel(0.1)"));
 
+  d.shell.host().closeWindowKeepAlive();
+  feedsIn(0.1);
+  EXPECT_EQ(feedsIn(2.0), 0);
+  // The window coming back starts the pump at once, between two ticks.
+  feedsIn(0.3);
+  f.showWindow();
+  ASSERT_TRUE(firstFeedWithin(0.1));
   d.shell.host().closeWindowKeepAlive();
   feedsIn(0.1);
   EXPECT_EQ(feedsIn(2.0), 0);
