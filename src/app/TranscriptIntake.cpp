@@ -46,6 +46,7 @@ void AppDelegate::installCaptureCallbacks() {
   };
   r.onStarted = [this, alive] {
     if (!alive.lock()) return;
+    wakeLevelPump();  // a window or panel on screen shows the new recording's level at once
     if (!CaptureNotice::isStale(lock.captureNotice)) return;
     lock.captureNotice.clear();
     s_.console->refreshStatus();
