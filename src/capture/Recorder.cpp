@@ -326,8 +326,8 @@ void Recorder::applyPace() {
   const int micFrames = relaxed ? InputOnlyMic::relaxedIOFrames : 0;
   if (micEngine_) micEngine_->unit->setIOFrames(micFrames ? micFrames : micEngine_->unit->ioFrames());
   for (const auto& extra : extraEngines_) extra->unit->setIOFrames(micFrames ? micFrames : extra->unit->ioFrames());
-  audio_.async([this, relaxed] {
-    mic_.setBacklogSeconds(relaxed ? 3 * relaxedFragment : 0.5);
+  audio_.async([this] {
+    mic_.setBacklogSeconds(micBacklogSeconds());
     setFeeding(clock_.feeding);
   });
 }

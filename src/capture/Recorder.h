@@ -286,9 +286,8 @@ class Recorder {
   bool levelShown_ = false;
   // The microphone samples kept unread: half a second, three long
   // deliveries while relaxed.
-  std::size_t micKeep() const {
-    return static_cast<std::size_t>(capSR_ * (relaxed_ ? 3 * relaxedFragment : 0.5));
-  }
+  double micBacklogSeconds() const { return relaxed_ ? 3 * relaxedFragment : 0.5; }
+  std::size_t micKeep() const { return static_cast<std::size_t>(capSR_ * micBacklogSeconds()); }
   QueueTimer::Interval tickInterval_ = std::make_shared<std::atomic<double>>(feedingTick);
   void setFeeding(bool clockFeeds);  // audio queue
 

@@ -224,15 +224,15 @@ void Recorder::retrySystemAudioNow() {
   if (pcmFD_ >= 0 && !systemStream_ && scDisplayWaits_ > 0) scheduleStreamRetry(0.5);
 }
 
-// The buffers change hands without new allocations: the gathered samples
-// are taken, and an emptied buffer goes back for the next ones.
 // A stream taking over from the clock whose place is not known yet.
 bool Recorder::joining(StreamFeed& feed, double now) const {
   return clock_.feeding && !feed.gathered.empty() && !feed.place.settled() &&
          now - feed.place.firstArrival < joinLongest();
 }
 
-// `whole`: the stream is going, so whatever it gathered goes in now.
+// The buffers change hands without new allocations: the gathered samples
+// are taken, and an emptied buffer goes back for the next ones. `whole`: the
+// stream is going, so whatever it gathered goes in now.
 void Recorder::takeFeed(std::uint64_t stream, const std::shared_ptr<StreamFeed>& feed, bool whole) {
   std::vector<float> samples;
   double at = 0;
