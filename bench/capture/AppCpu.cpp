@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   std::printf("application recording %.0f s: %.2f s CPU (application %.2f s, encoder %.2f s)\n", seconds,
               application + encoding, application, encoding);
   for (const auto& [name, cost] : byName)
-    if (cost.first >= 0.05 || cost.second >= 10 * seconds)
+    if (cost.first >= 0.01 || cost.second >= 2 * seconds)
       std::printf("  thread %-16s %.2f s, %.1f wake-ups/s\n", name.constData(), cost.first, cost.second / seconds);
   std::printf("ffmpeg on the same %.0f s from a file: %.2f s CPU (median of %.2f, %.2f, %.2f)\n", seconds, bare,
               bares[0], bares[1], bares[2]);

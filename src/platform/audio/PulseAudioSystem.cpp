@@ -38,6 +38,17 @@ struct PulseAudioSystem::Impl {
   std::mutex handlerLock;
   ChangeHandler handler;
 
+  // The clients list as last read, kept while the server's stream and client
+  // events say nothing changed: the audio scene asks for it every second,
+  // and each reading costs two round trips through the server. Read afresh
+  // at least every clientsRefresh seconds all the same. Loop's lock held.
+  static constexpr double clientsRefresh = 10.0;
+  std::optional<std::vector<AudioClient>> clientsKept;
+  std::uint64_t streamEvents = 0;    // every stream or client event counts one
+  std::uint64_t clientsKeptAt = 0;   // the count when the kept list was read
+  double clientsReadAt = 0;
+  bool streamsWatched = false;       // this connection's subscription is confirmed
+
   // With the loop's lock held: a ready context, connecting anew when the
   // server went away (a restart of PulseAudio or PipeWire) or was not there
   // yet. Attempts are at least two seconds apart. Never from the loop's own
@@ -94,6 +105,7 @@ struct PulseAudioSystem::Impl {
     return done;
   }
   void noteSilent() {
+    clientsKept.reset();
     quietPause = quietPause > 0 ? std::min(quietPause * 2, 30.0) : 4.0;
     quietUntil = monotonicSeconds() + quietPause;
   }
@@ -288,6 +300,11 @@ void onEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* 
   auto* self = static_cast<PulseAudioSystem::Impl*>(u);
   const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const int type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT ||
+      facility == PA_SUBSCRIPTION_EVENT_CLIENT) {
+    ++self->streamEvents;
+    return;
+  }
   std::optional<AudioChange> change;
   if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
     change = type == PA_SUBSCRIPTION_EVENT_NEW      ? AudioChange::sourceAdded
@@ -335,12 +352,19 @@ bool PulseAudioSystem::Impl::ensureLocked() {
   if (!settled) noteSilent();  // it accepts and never answers
   if (pa_context_get_state(ctx) != PA_CONTEXT_READY) return false;
   quietPause = 0;
+  clientsKept.reset();
+  streamsWatched = false;
   pa_context_set_subscribe_callback(ctx, &onEvent, this);
   pa_operation* op = pa_context_subscribe(
       ctx,
       static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                          PA_SUBSCRIPTION_MASK_SERVER),
-      nullptr, nullptr);
+                                          PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                          PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CLIENT),
+      [](pa_context* c, int success, void* u) {
+        auto* self = static_cast<Impl*>(u);
+        if (c == self->ctx) self->streamsWatched = success != 0;
+      },
+      this);
   if (op) pa_operation_unref(op);
   // Every connection finds devices new to us: the first may come long after
   // we started (the server started after us), a later one follows a restart.
@@ -476,6 +500,12 @@ std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
   if (!d_->loop) return std::nullopt;
   Impl::Guard g(d_->loop);
   if (!g.owned || !d_->ensureLocked()) return std::nullopt;
+  const double now = monotonicSeconds();
+  if (d_->clientsKept && d_->streamsWatched && d_->clientsKeptAt == d_->streamEvents &&
+      now - d_->clientsReadAt < Impl::clientsRefresh)
+    return d_->clientsKept;
+  // An event that comes while the lists are read makes the next call read again.
+  const std::uint64_t events = d_->streamEvents;
   // One entry per client (process), in the order its first stream appears.
   struct Ctx {
     Impl* self;
@@ -529,6 +559,9 @@ std::optional<std::vector<AudioClient>> PulseAudioSystem::clients() {
       },
       &c)))
     return std::nullopt;
+  d_->clientsKept = c.out;
+  d_->clientsKeptAt = events;
+  d_->clientsReadAt = now;
   return c.out;
 }
 

@@ -64,24 +64,31 @@ TEST(PulseAudioSystem, RecordsWhatPlaysAndListsTheClients) {
       },
       nullptr);
   ASSERT_TRUE(in);
+  // Who records and who plays, in one reading.
+  const auto roles = [&audio] {
+    std::pair<bool, bool> weRecordAndPaplayPlays{false, false};
+    const auto clients = audio.clients();
+    EXPECT_TRUE(clients.has_value());
+    for (const AudioClient& c : clients.value_or(std::vector<AudioClient>{})) {
+      if (c.appId == "io.quillon.Quillon" && c.input) weRecordAndPaplayPlays.first = true;
+      if ((c.binary == "paplay" || c.binary == "pacat") && c.output) weRecordAndPaplayPlays.second = true;  // paplay is pacat
+    }
+    return weRecordAndPaplayPlays;
+  };
+  EXPECT_EQ(roles(), std::make_pair(true, false));
+
+  // The list follows a player that comes and goes at once, not at the next
+  // full reading (ten seconds on).
   std::unique_ptr<QProcess> player(playTone("micsink"));
   EXPECT_TRUE(TestEnv::waitFor([&] { return loud.load() > 10; }, 8000));
   EXPECT_GT(samples.load(), 0);
-
-  // This client records; paplay plays.
-  auto clients = audio.clients();
-  ASSERT_TRUE(clients.has_value());
-  bool weRecord = false, paplayPlays = false;
-  for (const AudioClient& c : *clients) {
-    if (c.appId == "io.quillon.Quillon" && c.input) weRecord = true;
-    if ((c.binary == "paplay" || c.binary == "pacat") && c.output) paplayPlays = true;  // paplay is pacat
-  }
-  EXPECT_TRUE(weRecord);
-  EXPECT_TRUE(paplayPlays);
-  in->stop();
-  in->stop();  // twice is harmless
+  EXPECT_TRUE(TestEnv::waitFor([&] { return roles() == std::make_pair(true, true); }, 4000));
   player->kill();
   player->waitForFinished();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return roles() == std::make_pair(true, false); }, 4000));
+  in->stop();
+  in->stop();  // twice is harmless
+  EXPECT_TRUE(TestEnv::waitFor([&] { return roles() == std::make_pair(false, false); }, 4000));
 }
 
 TEST(PulseAudioSystem, ARemovedSourceEndsItsStreamAndIsAnnounced) {
