@@ -2,17 +2,15 @@
 #include "core/Dispatch.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // A repeating timer whose handlers run on a serial queue: `first` once when
 // it starts, then `tick` every interval. A tick is skipped while the last
 // one still waits on the queue, so a held-up queue does not pile them up.
 // The interval (seconds) may be changed from any thread; it applies from
-// the next tick on.
+// the next tick on. The queue's own thread keeps the time: no other thread
+// wakes for it.
 class QueueTimer {
  public:
   using Interval = std::shared_ptr<std::atomic<double>>;
@@ -24,12 +22,7 @@ class QueueTimer {
   void cancel();
 
  private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> pending{false};
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  std::thread thread_;
+  SerialQueue& queue_;
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  int repeat_ = 0;
 };

@@ -4,8 +4,11 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <pthread.h>
 #include <thread>
 
@@ -25,12 +28,64 @@ bool isMainThread() {
 }  // namespace Dispatch
 
 struct SerialQueue::Impl {
+  using Time = std::chrono::steady_clock::time_point;
+  struct Repeat {
+    std::shared_ptr<std::atomic<double>> interval;
+    std::function<void()> tick;
+    Time due;
+    std::shared_ptr<std::atomic<bool>> pending = std::make_shared<std::atomic<bool>>(false);
+  };
+
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
+  std::map<int, Repeat> repeats;
+  int nextRepeat = 0;
   bool stopping = false;
   std::thread worker;
   std::thread::id workerId;
+
+  static std::chrono::steady_clock::duration stepOf(const Repeat& r) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(r.interval->load(), 0.001)));
+  }
+
+  // Lock held: the ticks that are due join the queue's end, as if posted
+  // then. A queue held up past a whole step does not race to catch up.
+  void queueDueTicks(Time now) {
+    for (auto& [id, r] : repeats) {
+      if (now < r.due) continue;
+      if (!r.pending->exchange(true))
+        tasks.push_back([pending = r.pending, tick = r.tick] {
+          pending->store(false);
+          tick();
+        });
+      const auto step = stepOf(r);
+      r.due += step;
+      if (r.due <= now) r.due = now + step;
+    }
+  }
+
+  // Lock held: the next task, waiting for one or for the next tick; none
+  // when the queue stops.
+  std::function<void()> next(std::unique_lock<std::mutex>& guard) {
+    for (;;) {
+      queueDueTicks(std::chrono::steady_clock::now());
+      if (!tasks.empty()) {
+        std::function<void()> task = std::move(tasks.front());
+        tasks.pop_front();
+        return task;
+      }
+      if (stopping) return {};
+      if (repeats.empty()) {
+        wake.wait(guard);
+      } else {
+        Time first = Time::max();
+        for (const auto& [id, r] : repeats) first = std::min(first, r.due);
+        wake.wait_until(guard, first);
+      }
+    }
+  }
 };
 
 SerialQueue::SerialQueue(QString label) : label_(std::move(label)), impl_(std::make_unique<Impl>()) {
@@ -42,11 +97,9 @@ SerialQueue::SerialQueue(QString label) : label_(std::move(label)), impl_(std::m
       std::function<void()> task;
       {
         std::unique_lock<std::mutex> guard(impl->lock);
-        impl->wake.wait(guard, [impl] { return impl->stopping || !impl->tasks.empty(); });
-        if (impl->tasks.empty()) return;
-        task = std::move(impl->tasks.front());
-        impl->tasks.pop_front();
+        task = impl->next(guard);
       }
+      if (!task) return;
       task();
     }
   });
@@ -89,3 +142,21 @@ void SerialQueue::sync(const std::function<void()>& fn) {
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == impl_->workerId; }
+
+int SerialQueue::repeat(std::shared_ptr<std::atomic<double>> interval, std::function<void()> tick) {
+  int id = 0;
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    id = ++impl_->nextRepeat;
+    Impl::Repeat r{std::move(interval), std::move(tick), {}};
+    r.due = std::chrono::steady_clock::now() + Impl::stepOf(r);
+    impl_->repeats.emplace(id, std::move(r));
+  }
+  impl_->wake.notify_one();
+  return id;
+}
+
+void SerialQueue::cancelRepeat(int id) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->repeats.erase(id);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,13 @@ class SerialQueue {
   void sync(const std::function<void()>& fn);
   bool isCurrent() const;
   const QString& label() const { return label_; }
+
+  // Queues `tick` every `interval` seconds (read again for each wait) from
+  // the queue's own thread, which needs no other thread to wake it. A tick
+  // is skipped while the last one still waits in the queue. Until
+  // cancelRepeat(id); a tick already queued still runs.
+  int repeat(std::shared_ptr<std::atomic<double>> interval, std::function<void()> tick);
+  void cancelRepeat(int id);
 
  private:
   struct Impl;

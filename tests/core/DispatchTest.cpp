@@ -20,6 +20,52 @@ TEST(SerialQueue, RunsTasksInOrderOffTheCallingThreadAndSyncWaits) {
   EXPECT_TRUE(nested);
 }
 
+// The queue's own thread keeps a repeating tick's time: ticks run there, in
+// line with the tasks, one at a time however long the queue is held up, at
+// a changed interval from the next tick on, and never after cancelRepeat.
+TEST(SerialQueue, RepeatsATickOnItsOwnThreadAndSkipsTicksWhileOneWaits) {
+  SerialQueue q(QStringLiteral("io.quillon.Quillon.test"));
+  std::thread::id worker;
+  q.sync([&] { worker = std::this_thread::get_id(); });
+  auto interval = std::make_shared<std::atomic<double>>(0.01);
+  std::atomic<int> ticks{0};
+  std::atomic<bool> offThread{false};
+  const int id = q.repeat(interval, [&] {
+    if (std::this_thread::get_id() != worker) offThread = true;
+    ++ticks;
+  });
+  EXPECT_TRUE(TestEnv::waitFor([&] { return ticks.load() >= 5; }));
+
+  // Held up for twenty intervals: one tick waits, the rest are skipped.
+  q.sync([&] {
+    const int before = ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ticks.load(), before);
+  });
+  const int afterHold = ticks.load();
+  q.sync([] {});
+  EXPECT_LE(ticks.load() - afterHold, 2);
+
+  // A long interval from the next tick on.
+  interval->store(3600);
+  q.sync([] {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int slow = ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ticks.load(), slow);
+
+  interval->store(0.01);
+  const int second = q.repeat(interval, [&] { ticks += 1000; });
+  EXPECT_TRUE(TestEnv::waitFor([&] { return ticks.load() >= slow + 1000; }));
+  q.cancelRepeat(second);
+  q.cancelRepeat(id);
+  q.sync([] {});
+  const int last = ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ticks.load(), last);
+  EXPECT_FALSE(offThread.load());
+}
+
 TEST(Dispatch, ToMainRunsOnTheMainLoop) {
   bool ran = false;
   std::thread([&] { Dispatch::toMain([&] { ran = Dispatch::isMainThread(); }); }).join();
