@@ -237,11 +237,25 @@ void Recorder::closePipe() {
 void Recorder::toPipe(const float* samples, std::size_t count) {
   const int fd = pcmFD_;
   if (fd < 0) return;
-  pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
-  if (pipeBatch_.size() < static_cast<std::size_t>(capSR_ / 5 * capCH_)) return;
-  if (!firstSegment_.open(scheduler_.clock().now(), scheduler_.clock().uptime())) return;
+  const auto batch = static_cast<std::size_t>(capSR_ / 5 * capCH_);
+  const bool whole = pipeBatch_.empty() && count >= batch;
+  if (!whole) pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
+  if (pipeBatch_.size() < batch && !whole) return;
+  if (!firstSegment_.open(scheduler_.clock().now(), scheduler_.clock().uptime())) {
+    if (whole) pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
+    return;
+  }
   if (firstName_.pending && !firstName_.firstWrite) firstName_.wrote(scheduler_.clock().now(), pipeStartWall());
-  sendBatch(fd);
+  if (!whole) {
+    sendBatch(fd);
+    return;
+  }
+  // Nothing waits before it: a buffer large enough goes straight into the
+  // pipe, and only what the encoder has no room for is kept.
+  const std::size_t sent = writeSomeFD(fd, samples, count * sizeof(float));
+  const std::size_t done = sent / sizeof(float);
+  pipeBatch_.insert(pipeBatch_.end(), samples + done, samples + count);
+  pipeSent_ = sent - done * sizeof(float);
 }
 
 // What the encoder has no room for yet (one starting slowly on a loaded
@@ -382,10 +396,10 @@ void Recorder::writeSilence(long long frames) {
       health_.buffer = scheduler_.clock().uptime();
     }
     std::vector<float> buffer(static_cast<std::size_t>(n) * static_cast<std::size_t>(capCH_), 0.0f);
-    levels.note(QStringLiteral("sys"), buffer, capSR_ * capCH_);
+    levels.noteSum(QStringLiteral("sys"), 0.0, buffer.size());
     mixAndSplit(buffer.data(), buffer.size(), capCH_);
     meter(buffer.data(), buffer.size());
-    if (transcription && capCH_ > 0 && micOn_) {
+    if (transcription && capCH_ > 0 && micOn_ && transcription->listening()) {
       if (includeMicInTranscript && !separateVoices)
         transcription->feedLiveMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
       if (separateVoices) transcription->feedLayeredMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);

@@ -48,6 +48,8 @@ RecorderTranscribers::~RecorderTranscribers() {
   recorder_.audioQueue().sync([] {});
 }
 
+bool RecorderTranscribers::listening() const { return wiring_.listening(); }
+
 void RecorderTranscribers::feedLive(const float* samples, std::size_t count, int channels, int rate) {
   if (channels < 1) return;
   wiring_.systemBuffer(PcmView{samples, count / static_cast<std::size_t>(channels), channels, static_cast<double>(rate)});

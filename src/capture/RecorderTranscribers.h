@@ -27,6 +27,7 @@ class RecorderTranscribers final : public RecorderTranscription {
   void restartYou() override { wiring_.restartYouTranscriber(); }
 
   // The recorder has already chosen which transcriber a block is for.
+  bool listening() const override;
   void feedLive(const float* samples, std::size_t count, int channels, int rate) override;
   void feedLiveMono(const std::vector<float>& samples, int rate) override;
   void feedMicMono(const std::vector<float>& samples, int rate) override;

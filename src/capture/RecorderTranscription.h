@@ -20,6 +20,9 @@ class RecorderTranscription {
   virtual void stopMicAndLayered() {}
   // Main thread: a fresh microphone transcriber in place of the current one.
   virtual void restartYou() {}
+  // Some live engine takes audio now; while none does, the mono feeds below
+  // need not be made.
+  virtual bool listening() const { return false; }
 
   // The call audio as captured, interleaved, before any mixing.
   virtual void feedLive(const float* /*samples*/, std::size_t /*count*/, int /*channels*/, int /*rate*/) {}

@@ -300,6 +300,11 @@ void TranscriberWiring::layeredMono(const float* mono, std::size_t count, double
   if (layered_) layered_->feedMono(mono, count, sampleRate);
 }
 
+bool TranscriberWiring::listening() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return live_ || mic_ || layered_;
+}
+
 TranscriberWiring::Engine TranscriberWiring::liveTranscriber() const {
   std::lock_guard<std::mutex> g(lock_);
   return live_;

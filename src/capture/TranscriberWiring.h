@@ -103,6 +103,8 @@ class TranscriberWiring {
   // Readers; `micTranscriber` and `layeredTranscriber` are exact on the
   // audio queue.
   Engine liveTranscriber() const;
+  // Any of the live, microphone and layered engines runs.
+  bool listening() const;
   Engine micTranscriber() const;
   Engine layeredTranscriber() const;
 
