@@ -23,34 +23,44 @@ std::complex<double> times(std::complex<double> a, std::complex<double> b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// An in-place radix-2 transform; plain loops and fixed tables, so the same
-// samples give the same bits on every run.
+// The frame's real samples as half as many complex ones (even samples real,
+// odd imaginary), an in-place radix-2 transform of those, and the two
+// halves taken apart again: half the work of transforming the frame whole.
+// Plain loops and fixed tables, so the same samples give the same bits on
+// every run.
 class Fft {
  public:
-  Fft() : twiddle_(frameSize / 2), hann_(frameSize), a_(frameSize) {
-    for (int k = 0; k < frameSize / 2; ++k) twiddle_[k] = std::polar(1.0, -2.0 * M_PI * k / frameSize);
+  static constexpr int half = frameSize / 2;
+  Fft() : twiddle_(half + 1), hann_(frameSize), a_(half) {
+    for (int k = 0; k <= half; ++k) twiddle_[k] = std::polar(1.0, -2.0 * M_PI * k / frameSize);
     for (int i = 0; i < frameSize; ++i) hann_[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (frameSize - 1));
   }
   // The power of bins 0 … frameSize/2 of one Hann-windowed frame.
   void power(const float* samples, double* out) {
     std::complex<double>* a = a_.data();
-    for (int i = 0; i < frameSize; ++i) a[i] = samples[i] * hann_[i];
-    for (int i = 1, j = 0; i < frameSize; ++i) {
-      int bit = frameSize >> 1;
+    for (int m = 0; m < half; ++m) a[m] = {samples[2 * m] * hann_[2 * m], samples[2 * m + 1] * hann_[2 * m + 1]};
+    for (int i = 1, j = 0; i < half; ++i) {
+      int bit = half >> 1;
       for (; j & bit; bit >>= 1) j ^= bit;
       j ^= bit;
       if (i < j) std::swap(a[i], a[j]);
     }
-    for (int len = 2; len <= frameSize; len <<= 1) {
-      const int step = frameSize / len;
-      for (int i = 0; i < frameSize; i += len)
+    for (int len = 2; len <= half; len <<= 1) {
+      const int step = 2 * (half / len);  // the half-length transform's roots are every other one of the frame's
+      for (int i = 0; i < half; i += len)
         for (int k = 0; k < len / 2; ++k) {
           const std::complex<double> t = times(a[i + k + len / 2], twiddle_[k * step]);
           a[i + k + len / 2] = a[i + k] - t;
           a[i + k] += t;
         }
     }
-    for (int k = 0; k < bins; ++k) out[k] = std::norm(a[k]);
+    for (int k = 0; k <= half; ++k) {
+      const std::complex<double> z = a[k % half], w = std::conj(a[(half - k) % half]);
+      const std::complex<double> even = 0.5 * (z + w);
+      const std::complex<double> d = z - w;
+      const std::complex<double> odd{0.5 * d.imag(), -0.5 * d.real()};  // (z - w) / 2i
+      out[k] = std::norm(even + times(twiddle_[k], odd));
+    }
   }
 
  private:
