@@ -7,7 +7,11 @@
 // (120 s by default). Without a display the application runs offscreen and,
 // with no tray to reach it by, shows its window and level meter. The
 // application's CPU is that of all its threads and of its encoder over the
-// measured stretch, read from /proc.
+// measured stretch, read from /proc. Three bare encodings run just before
+// the recording and three just after it, so that the figure meets the
+// machine as it was around the recording (on a shared virtual machine the
+// same work costs up to half as much again from one minute to the next);
+// the ratio is against their median.
 #include "CpuTime.h"
 #include "capture/SegmentEncoder.h"
 #include "core/ChildProcess.h"
@@ -126,6 +130,25 @@ int main(int argc, char** argv) {
       !sox({mic, mic2, "remix", "1", "1"}) ||
       !sox({"-m", sys, mic2, "-t", "f32", "-r", "48000", "-c", "2", mix, "trim", "0", QString::number(seconds)}))
     return 1;
+  QDir().mkpath(tmp.path() + QStringLiteral("/bare"));
+  QStringList args = SegmentEncoder::arguments(48000, 2, QStringLiteral("64k"), 900, tmp.path() + QStringLiteral("/bare"));
+  args[args.indexOf(QStringLiteral("pipe:0"))] = mix;
+  ChildRequest r;
+  r.program = QStringLiteral("ffmpeg");
+  r.args = args;
+  r.timeLimit = 600;
+  std::vector<double> bares;
+  const auto encodeBare = [&] {
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    if (!ChildProcess::run(r).ok()) return false;
+    bares.push_back(cpuSeconds(RUSAGE_CHILDREN) - before);
+    return true;
+  };
+
+  constexpr int kBare = 3;  // before the recording, and as many after it
+  for (int i = 0; i < kBare; ++i)
+    if (!encodeBare()) return 1;
+
   QProcess sysPlayer, micPlayer;
   sysPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sys"), sys});
   micPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), mic});
@@ -179,23 +202,11 @@ int main(int argc, char** argv) {
   micPlayer.kill();
   sysPlayer.waitForFinished();
   micPlayer.waitForFinished();
-
-  QDir().mkpath(tmp.path() + QStringLiteral("/bare"));
-  QStringList args = SegmentEncoder::arguments(48000, 2, QStringLiteral("64k"), 900, tmp.path() + QStringLiteral("/bare"));
-  args[args.indexOf(QStringLiteral("pipe:0"))] = mix;
-  ChildRequest r;
-  r.program = QStringLiteral("ffmpeg");
-  r.args = args;
-  r.timeLimit = 600;
-  // The machine may be busy: the median of three encodings.
-  std::vector<double> bares;
-  for (int i = 0; i < 3; ++i) {
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    if (!ChildProcess::run(r).ok()) return 1;
-    bares.push_back(cpuSeconds(RUSAGE_CHILDREN) - before);
-  }
-  std::sort(bares.begin(), bares.end());
-  const double bare = bares[1];
+  for (int i = 0; i < kBare; ++i)
+    if (!encodeBare()) return 1;
+  std::vector<double> sorted = bares;
+  std::sort(sorted.begin(), sorted.end());
+  const double bare = (sorted[kBare - 1] + sorted[kBare]) / 2;
 
   const double application = app1 - app0, encoding = enc1 - enc0;
   std::printf("application recording %.0f s: %.2f s CPU (application %.2f s, encoder %.2f s)\n", seconds,
@@ -203,8 +214,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, cost] : byName)
     if (cost.first >= 0.01 || cost.second >= 2 * seconds)
       std::printf("  thread %-16s %.2f s, %.1f wake-ups/s\n", name.constData(), cost.first, cost.second / seconds);
-  std::printf("ffmpeg on the same %.0f s from a file: %.2f s CPU (median of %.2f, %.2f, %.2f)\n", seconds, bare,
-              bares[0], bares[1], bares[2]);
+  QString each;
+  for (double b : bares) each += QString::asprintf("%s%.2f", each.isEmpty() ? "" : ", ", b);
+  std::printf("ffmpeg on the same %.0f s from a file: %.2f s CPU (median of %s: three before the recording, three after)\n",
+              seconds, bare, each.toUtf8().constData());
   std::printf("ratio: %.2fx\n", bare > 0 ? (application + encoding) / bare : 0.0);
   return 0;
 }
