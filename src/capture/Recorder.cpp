@@ -238,20 +238,22 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
   const int fd = pcmFD_;
   if (fd < 0) return;
   const auto batch = static_cast<std::size_t>(capSR_ / 5 * capCH_);
-  const bool whole = pipeBatch_.empty() && count >= batch;
-  if (!whole) pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
-  if (pipeBatch_.size() < batch && !whole) return;
+  // Nothing waits before it: a buffer large enough goes straight into the
+  // pipe, and only what the encoder has no room for is kept.
+  const bool direct = pipeBatch_.empty() && count >= batch;
+  if (!direct) {
+    pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
+    if (pipeBatch_.size() < batch) return;
+  }
   if (!firstSegment_.open(scheduler_.clock().now(), scheduler_.clock().uptime())) {
-    if (whole) pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
+    if (direct) pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);  // held: it waits with the rest
     return;
   }
   if (firstName_.pending && !firstName_.firstWrite) firstName_.wrote(scheduler_.clock().now(), pipeStartWall());
-  if (!whole) {
+  if (!direct) {
     sendBatch(fd);
     return;
   }
-  // Nothing waits before it: a buffer large enough goes straight into the
-  // pipe, and only what the encoder has no room for is kept.
   const std::size_t sent = writeSomeFD(fd, samples, count * sizeof(float));
   const std::size_t done = sent / sizeof(float);
   pipeBatch_.insert(pipeBatch_.end(), samples + done, samples + count);
@@ -399,13 +401,19 @@ void Recorder::writeSilence(long long frames) {
     levels.noteSum(QStringLiteral("sys"), 0.0, buffer.size());
     mixAndSplit(buffer.data(), buffer.size(), capCH_);
     meter(buffer.data(), buffer.size());
-    if (transcription && capCH_ > 0 && micOn_ && transcription->listening()) {
-      if (includeMicInTranscript && !separateVoices)
-        transcription->feedLiveMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
-      if (separateVoices) transcription->feedLayeredMono(downmix(buffer.data(), buffer.size(), capCH_), capSR_);
-    }
+    feedMixedMono(buffer.data(), buffer.size());
     toPipe(buffer.data(), buffer.size());
   }
+}
+
+// A buffer with the microphones mixed in, to the engines that take it in
+// mono: the live transcriber when its feed includes the microphones, the
+// layered one when voices are separated. Nothing is made while none runs.
+void Recorder::feedMixedMono(const float* samples, std::size_t count) {
+  if (!transcription || capCH_ < 1 || !micOn_ || !transcription->listening()) return;
+  if (includeMicInTranscript && !separateVoices)
+    transcription->feedLiveMono(downmix(samples, count, capCH_), capSR_);
+  if (separateVoices) transcription->feedLayeredMono(downmix(samples, count, capCH_), capSR_);
 }
 
 void Recorder::meter(const float* samples, std::size_t count) {

@@ -180,6 +180,7 @@ class Recorder {
   void resumeSilenceClock();  // audio queue
   void silenceTick();         // audio queue
   void writeSilence(long long frames);  // audio queue
+  void feedMixedMono(const float* samples, std::size_t count);  // audio queue
   void closePipe();
   void toPipe(const float* samples, std::size_t count);  // audio queue
   double pipeStartWall() const;                          // audio queue

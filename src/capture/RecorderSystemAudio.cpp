@@ -284,10 +284,6 @@ void Recorder::systemBuffer(std::uint64_t stream, std::vector<float>& samples, d
   }
   levels.note(QStringLiteral("sys"), samples, capSR_ * capCH_);
   mixAndSplit(samples.data(), samples.size(), capCH_);
-  if (transcription && capCH_ > 0 && transcription->listening()) {
-    if (mixedFeed) transcription->feedLiveMono(downmix(samples.data(), samples.size(), capCH_), capSR_);
-    if (micOn_ && separateVoices)
-      transcription->feedLayeredMono(downmix(samples.data(), samples.size(), capCH_), capSR_);
-  }
+  feedMixedMono(samples.data(), samples.size());
   toPipe(samples.data(), samples.size());
 }
