@@ -1,8 +1,12 @@
 #include "core/Files.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,11 +24,23 @@ bool ensurePrivateDir(const QString& dir) {
 }
 
 namespace {
+// A folder other users can write to: they can plant links in it.
+bool sharedFolder(const QString& dir) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(dir).constData(), &st) != 0) return false;
+  return (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
+}
+
 // A link (settings kept in a dotfiles folder) stays a link: the document it
-// points to is the one replaced.
-QString resolvedTarget(const QString& path) {
+// points to is the one replaced. Nothing when the link cannot be trusted.
+std::optional<QString> resolvedTarget(const QString& path) {
   const QFileInfo info(path);
   if (!info.isSymLink()) return path;
+  if (sharedFolder(info.absolutePath())) {
+    NSLog("Quillon: not writing %@: it is a link in a folder other users can write to", path);
+    errno = ELOOP;
+    return std::nullopt;
+  }
   const QString target = info.symLinkTarget();
   return target.isEmpty() ? path : target;
 }
@@ -41,7 +57,9 @@ bool syncFolder(const QByteArray& dir) {
 // Every step is checked: a write that fits a buffer can still fail when the
 // buffer is flushed, and a full disk must never turn into an empty document.
 bool writeAtomically(const QString& path, const QByteArray& bytes, Durability durability) {
-  const QString target = resolvedTarget(path);
+  const std::optional<QString> resolved = resolvedTarget(path);
+  if (!resolved) return false;
+  const QString& target = *resolved;
   const QString dir = QFileInfo(target).absolutePath();
   ensurePrivateDir(dir);
   QByteArray temp = QFile::encodeName(dir + QStringLiteral("/.") + QFileInfo(target).fileName() +
@@ -59,6 +77,24 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, Durability du
     return false;
   }
   return !synced || syncFolder(QFile::encodeName(dir));
+}
+
+bool isAtomicLeftover(const QString& name) {
+  // ".<name>.XXXXXX": mkostemp's six letters and digits after the name of
+  // the document, which has an extension or a leading dot of its own.
+  static const QRegularExpression form(QStringLiteral("^\\.[^/]*\\.[^/.]+\\.[A-Za-z0-9]{6}$"));
+  return form.match(name).hasMatch();
+}
+
+int removeAtomicLeftovers(const QString& dir, double olderThan) {
+  int removed = 0;
+  const QDir folder(dir);
+  for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (info.isSymLink() || !isAtomicLeftover(info.fileName())) continue;
+    if (static_cast<double>(info.lastModified().toMSecsSinceEpoch()) / 1000.0 >= olderThan) continue;
+    if (::unlink(QFile::encodeName(info.absoluteFilePath()).constData()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool writeAll(int fd, const char* data, qsizetype size) {
