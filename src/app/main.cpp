@@ -9,6 +9,7 @@
 #include "app/Options.h"
 #include "app/Quit.h"
 #include "app/PassCalls.h"
+#include "app/QueueKeep.h"
 #include "app/RecorderCapture.h"
 #include "platform/power/UPowerPowerSource.h"
 #include "app/ZoneWatchService.h"
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard(), &power);
   PassCalls calls;
+  QueueKeep keep;
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
   dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };
 
@@ -233,6 +235,7 @@ int main(int argc, char** argv) {
   env.services.engine = &shell.engine();
   env.services.capture = &capture;
   env.services.calls = &calls;
+  env.services.keep = &keep;
   env.services.segments = &zones;
   env.watch = &watch;
   env.display = &display;

@@ -64,4 +64,17 @@ QByteArray encode(const QJsonObject& object) {
   appendObject(out, object);
   return out;
 }
+
+QByteArray encodeInOrder(const std::vector<std::pair<QString, QJsonValue>>& fields) {
+  QByteArray out("{");
+  for (const auto& [key, value] : fields) {
+    if (value.isUndefined()) continue;
+    if (out.size() > 1) out.append(',');
+    out.append(string(key));
+    out.append(':');
+    appendValue(out, value);
+  }
+  out.append('}');
+  return out;
+}
 }  // namespace PlatformJson

@@ -60,7 +60,7 @@ void DayMemory::addRecovered(std::vector<Recovered> items, const QString& root,
     const bool nearWithheld = std::any_of(withheld.begin(), withheld.end(), [&](const Span& s) {
       return r.from <= s.to + withheldMargin && t >= s.from - withheldMargin;
     });
-    if (nearWithheld || Confidential::covers(r.from, t)) continue;
+    if (nearWithheld || Confidential::covers(r.from, t, root)) continue;
     if (wasDictating(t)) r.line.src = QString::fromLatin1(dictationSrc);
     kept.push_back(std::move(r.line));
   }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringView>
+#include <algorithm>
 #include <utility>
 
 namespace KeepRules {
@@ -45,6 +46,34 @@ QString nameIn(const QByteArray& entry) {
   }
   return {};
 }
+
+constexpr auto kUnicode = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+
+bool spaceOrPunct(QChar c) { return c.isSpace() || c.isPunct(); }
+
+// Whitespace, newlines and punctuation off both ends.
+QString trimmedName(const QString& text) {
+  qsizetype a = 0, b = text.size();
+  while (a < b && spaceOrPunct(text[a])) ++a;
+  while (b > a && spaceOrPunct(text[b - 1])) --b;
+  return text.mid(a, b - a);
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QString t = text->trimmed();
+  return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+// The call's apps once each; a FaceTime audio call also holds the phone
+// services, and is one call.
+QStringList callApps(const QStringList& apps) {
+  QStringList out;
+  for (const QString& app : apps)
+    if (!out.contains(app)) out << app;
+  if (out.contains(QStringLiteral("FaceTime"))) out.removeAll(QStringLiteral("Phone"));
+  return out;
+}
 }  // namespace
 
 const QRegularExpression& meetingLink() {
@@ -79,5 +108,58 @@ QString appName(const QString& bundle) {
   const QString app = helper >= 0 ? bundle.left(helper) : bundle;
   const QString running = desktopEntryName(app);
   return running.isEmpty() ? QStringLiteral("Call") : running;
+}
+
+bool looksLikeCall(const QString& title) {
+  static const QRegularExpression re(QStringLiteral(R"(^([A-Za-z][\w.']*( \+ [A-Za-z][\w.']*)* )?call(\b|$))"), kUnicode);
+  return re.match(title).hasMatch();
+}
+
+std::optional<QString> callWho(const std::optional<QString>& candidate, const std::vector<DayLine>& lines,
+                               double end) {
+  const QString name = trimmedName(candidate.value_or(QString()));
+  static const QRegularExpression notName(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
+  const QStringList words = name.split(notName, Qt::SkipEmptyParts);
+  if (words.isEmpty() || words.front().toUcs4().size() < 2 || lines.empty()) return std::nullopt;
+
+  const double earliest =
+      std::min_element(lines.begin(), lines.end(), [](const DayLine& a, const DayLine& b) { return a.t < b.t; })->t;
+  const double cutoff = std::max(end - 30, earliest + 30);
+  const QString first = QRegularExpression::escape(words.front());
+  const QRegularExpression introduced(
+      QStringLiteral("\\b(this is|my name is|it's|it is) ") + first + QStringLiteral("\\b|\\b") + first +
+          QStringLiteral(" (here|speaking)\\b"),
+      kUnicode);
+  const QRegularExpression mentioned(QStringLiteral("\\b") + first + QStringLiteral("\\b"), kUnicode);
+  int mentions = 0;
+  for (const DayLine& l : lines) {
+    if (l.t >= cutoff) continue;
+    // The owner's own introduction into the microphone never names the caller.
+    if (l.who != QStringLiteral("You")) {
+      QString text = l.text;
+      text.replace(QChar(0x2019), QLatin1Char('\''));
+      if (introduced.match(text).hasMatch()) return name;
+    }
+    for (auto it = mentioned.globalMatch(l.text); it.hasNext(); it.next()) ++mentions;
+  }
+  return mentions >= 2 ? std::optional<QString>(name) : std::nullopt;
+}
+
+QString title(const QStringList& apps, const std::optional<QString>& event, const std::optional<QString>& gist,
+              const std::optional<QString>& who, const QString& kind) {
+  if (const auto e = nonEmpty(event)) return *e;
+  const QString person = trimmedName(who.value_or(QString()));
+  const auto topic = nonEmpty(gist);
+  if (kind == QStringLiteral("call")) {
+    const QStringList names = callApps(apps);
+    const QString base = names.isEmpty() ? QStringLiteral("Call") : names.join(QStringLiteral(" + ")) + QStringLiteral(" call");
+    if (!person.isEmpty() && person.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() <= 10)
+      return base + QStringLiteral(" with ") + person;
+    if (topic) return base + QStringLiteral(": ") + *topic;
+    return base;
+  }
+  if (topic) return *topic;
+  if (!person.isEmpty()) return QStringLiteral("Talk with ") + person;
+  return QStringLiteral("Conversation");
 }
 }  // namespace KeepRules

@@ -4,6 +4,7 @@
 #include "calls/OpenCall.h"
 #include "calls/RosterCapture.h"
 #include "capture/CaptureWatch.h"
+#include "dayrecord/Confidential.h"
 #include "dayrecord/DayMemory.h"
 #include "platform/vision/TesseractRecognizer.h"
 #include "selftest/CallLayersSelfTest.h"
@@ -28,6 +29,7 @@ Outcome run(const Options& options) {
   DayMemory::dictationKeptSelftest(check);
   OpenCall::selftest(check);
   CallEndTests::selftest(check);
+  Confidential::selftest(check);
   SegmentZones::selftest(check);
   // The check groups of other subsystems join here as they are built.
   CallLayersSelfTest::run(check);

@@ -1,4 +1,5 @@
-// The call-end and roster checks in the always-on self-test of the real executable.
+// The always-on self-test of the real executable: its call-end, roster and
+// confidential-span checks.
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -41,4 +42,19 @@ TEST(AlwaysOnSelfTest, ReportsEveryCallEndAndRosterCheckAndTheUnmeasuredScreensh
     EXPECT_EQ(out.filter(QRegularExpression(s("^  ok    ") + QRegularExpression::escape(s(check)))).size(), 1) << check;
   // The roster's fixture folder is a private one, removed when done.
   EXPECT_TRUE(QDir(temp).entryList({s("roster-selftest-*")}, QDir::AllEntries).isEmpty());
+
+  // The confidential spans' checks, in their order, in a private folder that
+  // is gone afterwards.
+  const QStringList confidential{
+      s("control: no file, nothing is confidential"),
+      s("confidential: a conversation inside the span is covered"),
+      s("confidential: a conversation running into the span is covered"),
+      s("decoy: a conversation after the span is not covered"),
+      s("decoy: a conversation before the span is not covered"),
+      s("confidential: a malformed row is skipped, the rest read"),
+      s("confidential: a moment at either end of the span is covered")};
+  const qsizetype at = out.indexOf(s("  ok    ") + confidential.first());
+  ASSERT_GE(at, 0) << out.join(s("\n")).toStdString();
+  for (qsizetype i = 0; i < confidential.size(); ++i) EXPECT_EQ(out.value(at + i), s("  ok    ") + confidential[i]);
+  EXPECT_TRUE(QDir(temp).entryList({s("quillon-confidential-*")}, QDir::AllEntries).isEmpty());
 }

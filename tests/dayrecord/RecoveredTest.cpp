@@ -15,10 +15,6 @@ DayMemory::Recovered phrase(double from, double t, const char* text) {
 
 class RecoveredTest : public DayRecordTest {
  protected:
-  void TearDown() override {
-    Confidential::setCovers({});
-    DayRecordTest::TearDown();
-  }
   // The answer `done` gave; fails the test unless it came exactly once.
   std::optional<int> add(std::vector<DayMemory::Recovered> items, const QString& at = {}) {
     int calls = 0;
@@ -72,9 +68,9 @@ TEST_F(RecoveredTest, WithheldAndConfidentialPhrasesAreNeverWritten) {
   clock.setNow(ten + 500);
   memory->forgotten = {{ten + 100, ten + 200}};
   memory->goOffRecord(ten + 400);
-  Confidential::setCovers([&](double from, double to, const std::optional<QString>& at) {
-    return !at && from <= ten + 320 && to >= ten + 300;
-  });
+  // Nothing wired: the day record reads the owner's list under its own root.
+  TestEnv::writeFile(Confidential::path(root),
+                     QStringLiteral("{\"from\":%1,\"to\":%2}\n").arg(ten + 300, 0, 'f', 0).arg(ten + 320, 0, 'f', 0).toUtf8());
   struct Case {
     const char* text;
     double from, t;
@@ -92,6 +88,11 @@ TEST_F(RecoveredTest, WithheldAndConfidentialPhrasesAreNeverWritten) {
 
   EXPECT_EQ(add(items), 1);
   for (const Case& c : cases) EXPECT_EQ(texts(day).contains(QString::fromUtf8(c.text)), c.written) << c.text;
+
+  // The owner took the span off the list: the phrase is heard again.
+  ASSERT_TRUE(QFile::remove(Confidential::path(root)));
+  EXPECT_EQ(add({phrase(ten + 305, ten + 310, "under a confidential span")}), 1);
+  EXPECT_TRUE(texts(day).contains(QStringLiteral("under a confidential span")));
 }
 
 TEST_F(RecoveredTest, DictatedPhrasesAreMarkedAndKeptOutOfRemember) {
