@@ -1,6 +1,7 @@
 #include "dayrecord/DayLine.h"
 
 #include "core/DayNames.h"
+#include "dayrecord/DayMemory.h"
 #include "dayrecord/PlatformJson.h"
 
 namespace {
@@ -31,4 +32,19 @@ std::optional<DayLine> DayLine::fromJson(const QJsonObject& o) {
   if (!optionalString(o, QStringLiteral("who"), line.who)) return std::nullopt;
   if (!optionalString(o, QStringLiteral("src"), line.src)) return std::nullopt;
   return line;
+}
+
+QString DayLine::row() const { return QLatin1Char('[') + DayNames::clock(t) + QStringLiteral("] ") + text; }
+
+QString DayLine::fit(const std::vector<DayLine>& lines, int budget) {
+  QStringList rows;
+  int used = 0;
+  for (const DayLine& line : lines) {
+    QString r = line.row();
+    const int length = DayMemory::characterCount(r);
+    if (used + length > budget) break;
+    used += length + 1;
+    rows.append(std::move(r));
+  }
+  return rows.join(QLatin1Char('\n'));
 }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // One heard line of the day: `t` seconds since 1970, the words, the speaker
 // ("You", "Other side", a name, "iPhone"; absent for the room) and where it
@@ -19,6 +20,13 @@ struct DayLine {
   // required; "who" and "src" may be missing or null; a value of the wrong
   // type makes the object no line.
   static std::optional<DayLine> fromJson(const QJsonObject& object);
+
+  // "[2:15pm] text": how a line reads in a model's prompt.
+  QString row() const;
+  // The rows of the first lines whose lengths, plus one for each line
+  // break, fit the budget of characters; the first row that does not fit
+  // ends the text, so a prompt never skips a line to take a later one.
+  static QString fit(const std::vector<DayLine>& lines, int budget);
 
   bool operator==(const DayLine&) const = default;
 };

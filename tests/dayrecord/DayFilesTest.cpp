@@ -1,4 +1,5 @@
 #include "DayRecordFixture.h"
+#include "core/DayNames.h"
 #include "core/Json.h"
 #include "dayrecord/PlatformJson.h"
 
@@ -165,4 +166,29 @@ TEST_F(DayRecordTest, NewRootReloadsTodaysNotes) {
   TestEnv::waitFor([] { return false; }, 50);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(memory->rootBox(), other);
+}
+
+TEST(DayLine, FitTakesWholeRowsUntilTheFirstThatDoesNotFit) {
+  const double t = 1780000000;
+  const DayLine a{t, QStringLiteral("short"), std::nullopt, std::nullopt};
+  const DayLine b{t + 60, QStringLiteral("a much longer line that will not fit"), QStringLiteral("You"), std::nullopt};
+  const DayLine c{t + 120, QStringLiteral("é"), std::nullopt, std::nullopt};
+  const QString ra = "[" + DayNames::clock(a.t) + "] short", rb = b.row(), rc = c.row();
+  EXPECT_EQ(ra, a.row());
+  const int la = ra.size(), lb = rb.size(), lc = rc.size();
+  const struct {
+    int budget;
+    QString text;
+  } cases[] = {
+      {la - 1, ""},
+      {la, ra},
+      {la + 1 + lb - 1, ra},  // b does not fit, and c after it is not taken even though it would
+      {la + 1 + lb, ra + "\n" + rb},
+      {la + 1 + lb + 1 + lc, ra + "\n" + rb + "\n" + rc},
+  };
+  for (const auto& k : cases) EXPECT_EQ(DayLine::fit({a, b, c}, k.budget), k.text) << k.budget;
+  EXPECT_EQ(DayLine::fit({}, 100), "");
+  // A letter with a combining accent counts once.
+  const DayLine d{c.t, QString::fromUtf8("e\xcc\x81"), std::nullopt, std::nullopt};
+  EXPECT_EQ(DayLine::fit({d}, lc), d.row());
 }
