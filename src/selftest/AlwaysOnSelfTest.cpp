@@ -4,6 +4,7 @@
 #include "calls/OpenCall.h"
 #include "calls/RosterCapture.h"
 #include "capture/CaptureWatch.h"
+#include "daygraph/TalkSelfTest.h"
 #include "dayrecord/Confidential.h"
 #include "dayrecord/DayMemory.h"
 #include "platform/vision/TesseractRecognizer.h"
@@ -27,6 +28,7 @@ Outcome run(const Options& options) {
                           options.rosterScreenshots);
   DayMemory::liveFileSelftest(check, QDir::tempPath());
   DayMemory::dictationKeptSelftest(check);
+  DayGraph::talkSelftest(check);
   OpenCall::selftest(check);
   CallEndTests::selftest(check);
   Confidential::selftest(check);
