@@ -4,10 +4,23 @@
 set(QUILLON_SRC ${PROJECT_SOURCE_DIR}/src)
 
 # The headers every library leans on; kept to Qt Core and the standard library
-# so that the precompiled header stays cheap.
+# so that the precompiled header stays cheap. One precompiled header serves
+# every library (and one, with GoogleTest, every test executable): a header
+# of its own per library cost more to build than it saved in most of them.
 set(QUILLON_COMMON_PCH
   <QString> <QByteArray> <QStringList> <QJsonObject> <QJsonValue> <QJsonArray>
-  <functional> <memory> <optional> <vector> <map> <mutex>)
+  <QDir> <QFile> <QFileInfo> <QDateTime> <QTimeZone> <QRegularExpression>
+  <algorithm> <functional> <memory> <optional> <vector> <map> <mutex>)
+
+# The target that builds the libraries' precompiled header. It is compiled
+# with the libraries' own definitions, or the header would go unused.
+function(quillon_add_pch_target)
+  add_library(quillon_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_link_libraries(quillon_pch PUBLIC Qt6::Core)
+  target_compile_definitions(quillon_pch PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
+  target_precompile_headers(quillon_pch PRIVATE ${QUILLON_COMMON_PCH})
+  set_target_properties(quillon_pch PROPERTIES AUTOMOC OFF)
+endfunction()
 
 # Adds every child folder that has a CMakeLists.txt, except those named.
 function(quillon_add_child_folders)
@@ -19,10 +32,31 @@ function(quillon_add_child_folders)
   endforeach()
 endfunction()
 
-# quillon_library(<name> [DEPS ...] [PCH ...])
+# Runs moc for a target only when one of its files declares a Qt meta-object:
+# a handful of files do, and moc's scan and its empty compile for every other
+# target cost as much as compiling a library. A file that gains its first
+# Q_OBJECT needs cmake to run again (a new file does that by itself).
+function(quillon_automoc target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(EXISTS ${src})
+      file(STRINGS ${src} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(hits)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# quillon_library(<name> [DEPS ...] [EXCLUDE regex ...])
 # Builds every .cpp below the current folder into the static library quillon_<name>.
 function(quillon_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PCH;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(ex IN LISTS A_EXCLUDE)
@@ -33,11 +67,8 @@ function(quillon_library name)
   target_link_libraries(quillon_${name} PUBLIC Qt6::Core ${A_DEPS})
   target_compile_definitions(quillon_${name} PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(A_PCH)
-    target_precompile_headers(quillon_${name} PRIVATE ${QUILLON_COMMON_PCH} ${A_PCH})
-  else()
-    target_precompile_headers(quillon_${name} PRIVATE ${QUILLON_COMMON_PCH})
-  endif()
+  target_precompile_headers(quillon_${name} REUSE_FROM quillon_pch)
+  quillon_automoc(quillon_${name})
 endfunction()
 
 # quillon_test(<name> [GUI] [DEPS ...] [ENVIRONMENT ...] [WRAPPER cmd...] [LABELS ...])
@@ -59,6 +90,7 @@ function(quillon_test name)
   endif()
   target_link_libraries(${exe} PRIVATE ${support} ${A_DEPS})
   target_precompile_headers(${exe} REUSE_FROM quillon_testsupport)
+  quillon_automoc(${exe})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()

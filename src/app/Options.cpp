@@ -8,7 +8,7 @@
 #include "capture/RecordingLiveWork.h"
 #include "capture/SplitLabelsDoor.h"
 #include "core/Files.h"
-#include "core/SelfTestReport.h"
+#include "core/SelfTestVerdict.h"
 #include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/RememberModel.h"
@@ -139,7 +139,7 @@ OptionTable entryOptions(const EntryHooks& hooks) {
          [](const CommandLine&, const QStringList&) { return EntryTools::keyringSelfTest(printLine); }});
   t.add({19, QStringLiteral("--selftest-shortcuts"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
            SettingsStore store(AppPaths::fromEnvironment().configDir);
-           return SelfTestReport::print(QStringLiteral("shortcuts"),
+           return SelfTestVerdict::print(QStringLiteral("shortcuts"),
                                         QStringLiteral("shortcuts: PASSED (strip, reset and rebind are three distinct "
                                                        "results)"),
                                         shortcutSelfTestFailures(store.standard()));

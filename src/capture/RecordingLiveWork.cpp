@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
-#include "core/SelfTestReport.h"
+#include "core/SelfTestVerdict.h"
 
 #include <cmath>
 #include <mutex>
@@ -128,7 +128,7 @@ QStringList updateHoldSelfTestFailures() {
 }
 
 int runUpdateHoldSelfTest() {
-  return SelfTestReport::print(QStringLiteral("update-hold"),
+  return SelfTestVerdict::print(QStringLiteral("update-hold"),
                                QStringLiteral("update-hold: PASSED (3 controls, 3 decoys, 7 wiring checks through "
                                               "QVUpdate.mustNotInstallNow)"),
                                updateHoldSelfTestFailures());

@@ -14,8 +14,6 @@ const QString saved = QStringLiteral("Saved");
 const QString titles = QStringLiteral(".organized");
 const QStringList cacheFolders{QStringLiteral("Transcripts/diarize"), QStringLiteral(".sounds/files")};
 
-bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
-
 bool holdsTemporaryName(const QString& folder) {
   const QStringList names = listNames(folder).value_or(QStringList());
   return std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith(tmpPrefix); });
@@ -158,7 +156,7 @@ int Pass::setCachesAside(const QString& dir, const QStringList& skipped, const Q
     // A target that is itself a segment's stem belongs to that segment's own cache.
     if (target == links.constEnd() || *target == s->stem || links.contains(*target)) continue;
     const QString blocking = join(path(dir), *target + s->suffix);
-    if (!exists(blocking)) continue;  // two caches wanted one free name: nothing stands in the way
+    if (!entryExists(blocking)) continue;  // two caches wanted one free name: nothing stands in the way
     if (dry_ || disk_.rename(blocking, asideName(blocking), nullptr)) ++count;
     else followed_ = false;
   }
@@ -247,7 +245,7 @@ void Pass::finish(Ledger& ledger, bool allLanded, const Persist& persist) {
     if (!record_.settled.empty()) saveRecord(record, record_);
     return;
   }
-  auto gone = [&](const Settled& s) { return !exists(join(path(s.dir), s.name)); };
+  auto gone = [&](const Settled& s) { return !entryExists(join(path(s.dir), s.name)); };
   record_.settled.erase(std::remove_if(record_.settled.begin(), record_.settled.end(), gone), record_.settled.end());
   record_.entries.clear();
   record_.flags.reset();
@@ -300,7 +298,7 @@ PassResult Pass::run(Ledger& ledger, double at, const Persist& persist) {
   }
 
   const QHash<QString, QString> links = stemLinks(files(root_, disk_), segmentMoves);
-  if (!dry_ && !segmentMoves.empty() && exists(path(flagsFile)) && !carryFlags(segmentMoves)) followed_ = false;
+  if (!dry_ && !segmentMoves.empty() && entryExists(path(flagsFile)) && !carryFlags(segmentMoves)) followed_ = false;
   for (const QString& dir : cacheFolders) planCaches(dir, links);
   planTitles(segmentMoves, clipMoves);
   if (dry_) return result_;

@@ -22,11 +22,6 @@ using namespace SegmentZones;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-bool exists(const QString& path) {
-  struct stat st {};
-  return ::lstat(native(path).constData(), &st) == 0;
-}
-
 std::optional<double> statxBirth(const QString& path) {
   struct statx sx {};
   if (::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0) return std::nullopt;
@@ -134,10 +129,10 @@ std::optional<quint64> fileID(const QString& path) {
 
 QString asideName(const QString& path) {
   const QString first = path + QStringLiteral(".stale");
-  if (!exists(first)) return first;
+  if (!entryExists(first)) return first;
   for (int n = 2;; ++n) {
     const QString next = path + QStringLiteral(".stale-") + QString::number(n);
-    if (!exists(next)) return next;
+    if (!entryExists(next)) return next;
   }
 }
 
@@ -155,7 +150,7 @@ std::vector<Move> apply(const std::vector<Move>& moves, const QString& folder, c
     if (disk.rename(join(folder, m.from), join(folder, (direct ? QString() : tmpPrefix) + m.to), &why)) {
       if (direct) done[i] = true;
       else away.push_back(i);
-    } else if (direct && exists(join(folder, m.to)) && exists(join(folder, m.from))) {
+    } else if (direct && entryExists(join(folder, m.to)) && entryExists(join(folder, m.from))) {
       log(QStringLiteral("put %1 back: %2 was taken").arg(m.from, m.to));
     } else {
       log(QStringLiteral("could not move %1: %2").arg(m.from, why));
@@ -181,7 +176,7 @@ void recover(const QString& folder, const Log& log, const Disk& disk) {
   for (const QString& name : *names) {
     if (!name.startsWith(tmpPrefix)) continue;
     const QString target = name.mid(tmpPrefix.size());
-    if (exists(join(folder, target))) log(QStringLiteral("%1 waits: %2 already exists").arg(name, target));
+    if (entryExists(join(folder, target))) log(QStringLiteral("%1 waits: %2 already exists").arg(name, target));
     else disk.rename(join(folder, name), join(folder, target), nullptr);  // a leftover always goes forward
   }
 }
@@ -237,4 +232,11 @@ Record loadRecord(const QString& path) {
 }
 
 std::vector<Pending> loadPending(const QString& path) { return loadRecord(path).entries; }
+}  // namespace SegmentZones
+
+namespace SegmentZones {
+bool entryExists(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 }  // namespace SegmentZones

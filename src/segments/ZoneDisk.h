@@ -16,6 +16,9 @@ namespace SegmentZones {
 inline const QString tmpPrefix = QStringLiteral(".tzmove-");
 inline const QString pendingFile = QStringLiteral("Transcripts/.zone-pending.json");
 
+// Whether anything stands at the path, a dangling link included.
+bool entryExists(const QString& path);
+
 // The calls a pass makes on the disk. Tests put their own here: Linux cannot
 // set a birth time, and a cut-off test ends the process inside a rename.
 struct Disk {

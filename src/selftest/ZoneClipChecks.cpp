@@ -9,7 +9,6 @@
 
 namespace SegmentZones::Fixtures {
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 void olderClips(Run& r) {
   const QTimeZone here = QTimeZone::systemTimeZone();

@@ -11,6 +11,8 @@
 // the fixture folders (removed when the run ends), recorded births, and
 // the checks' small readers.
 namespace SegmentZones::Fixtures {
+inline QString s(const char* text) { return QString::fromUtf8(text); }
+
 struct Run {
   SelfTestCheck check;
   QTimeZone A;   // "America/New_York" (the checks call it Atlanta)

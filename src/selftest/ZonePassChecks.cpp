@@ -8,7 +8,6 @@
 
 namespace SegmentZones::Fixtures {
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 const QString diarize = QStringLiteral("Transcripts/diarize");
 const QString record = pendingFile;
 

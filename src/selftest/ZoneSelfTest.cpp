@@ -9,7 +9,6 @@
 
 namespace SegmentZones::Fixtures {
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 bool movesAre(const Plan& p, std::vector<Move> want) { return p.moves == want; }
 

@@ -1,6 +1,7 @@
 // The console's measurement options through the real executable, offscreen,
 // with a private home.
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 
 namespace {
 const QString kBinary = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 struct Door {
   int code = -1;

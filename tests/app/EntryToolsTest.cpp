@@ -1,6 +1,7 @@
 // The entry's own tools, run through the real executable with a private
 // home: open at login, the keyring reach, the shortcut self-test.
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 namespace {
 const QString kBuildCopy = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
 const QString kSupport = QStringLiteral(QUILLON_SOURCE_DIR "/tests/support");
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 struct Outcome {
   int code = -1;

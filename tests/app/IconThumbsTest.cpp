@@ -1,5 +1,6 @@
 #include "app/IconThumbs.h"
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QFile>
 #include <QImage>
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 QStringList field(const QJsonArray& rows, const char* key) {
   QStringList out;
   for (const QJsonValue& row : rows) out << row.toObject().value(s(key)).toString();

@@ -1,10 +1,7 @@
 #include "app/MicProbe.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
-}  // namespace
 
 TEST(MicProbe, SecondsAreTheFirstNumberAfterTheOptionElseFive) {
   struct Case {

@@ -1,12 +1,12 @@
 #include "Harness.h"
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QJsonObject>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 // The updater calls its hooks from its own thread.
 void fromUpdaterThread(const std::function<void()>& call) {

@@ -5,6 +5,7 @@
 #include "selftest/LightRecorderSelfTest.h"
 #include "selftest/ZoneSelfTest.h"
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 
 namespace {
 const QString kBinary = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 struct Outcome {
   int code = -1;

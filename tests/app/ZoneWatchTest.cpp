@@ -2,6 +2,7 @@
 #include "app/ZoneWatchService.h"
 #include "segments/ZoneDisk.h"
 #include "segments/ZoneLedger.h"
+#include "support/Utf8.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 // service, the recorder it stops, the recordings folder, the stored ledger.
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 const QByteArray kAbroad = "2026-11-08_21-15-00+0300.aac";
 const QByteArray kHome = "2026-11-08_13-15-00-0500.aac";
 

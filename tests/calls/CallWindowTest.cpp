@@ -8,6 +8,7 @@
 #include "platform/vision/FakeTextRecognizer.h"
 #include "platform/vision/TesseractRecognizer.h"
 #include "platform/windows/X11TopLevelWindows.h"
+#include "support/Utf8.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString s(const char* t) { return QString::fromUtf8(t); }
 
 // The meeting window's rows reach the accessibility bus some moments after it shows.
 QStringList descriptionsOnceThere(const AtSpiAccessibility& a) {

@@ -1,12 +1,12 @@
 #include "calls/MeetingWindowFinder.h"
 #include "platform/windows/TopLevelWindows.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace MeetingWindowFinder;
 
 namespace {
-QString s(const char* t) { return QString::fromUtf8(t); }
 
 MeetingWindowCandidate candidate(uint32_t id, const char* bundle, const char* title, double area) {
   return {id, s(bundle), s(title), s(bundle), area, rank(s(bundle), s(title))};

@@ -1,12 +1,12 @@
 #include "calls/RosterCapture.h"
 #include "calls/SnapshotTaker.h"
 #include "platform/vision/TesseractRecognizer.h"
+#include "support/Utf8.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 namespace {
-QString s(const char* t) { return QString::fromUtf8(t); }
 const QStringList twelve = {s("Test Person"),   s("Sample Attendee"), s("Avery Example"),     s("Jordan Sample"),
                             s("Morgan Tester"), s("Casey Dummy"),     s("Riley Placeholder"), s("Quinn Fixture"),
                             s("Harper Mockup"), s("Rowan Stub"),      s("Emery Draft"),       s("Parker Proof")};

@@ -6,6 +6,7 @@
 #include "platform/vision/FakeTextRecognizer.h"
 #include "platform/windows/FakeTopLevelWindows.h"
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString s(const char* t) { return QString::fromUtf8(t); }
 
 const QStringList panel = {s("Avery Example, Computer audio muted, Video on"),
                            s("Jordan Sample, Computer audio unmuted, Video on"),

@@ -1,6 +1,7 @@
 #include "calls/RosterCapture.h"
 #include "core/JsonLines.h"
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -10,7 +11,6 @@
 using namespace RosterCapture;
 
 namespace {
-QString s(const char* t) { return QString::fromUtf8(t); }
 }
 
 TEST(RosterCapture, NamesFromParticipantDescriptions) {

@@ -1,6 +1,7 @@
 // The always-on self-test of the real executable: its call-end, roster and
 // confidential-span checks.
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString s(const char* t) { return QString::fromUtf8(t); }
 }
 
 TEST(AlwaysOnSelfTest, ReportsEveryCallEndAndRosterCheckAndTheUnmeasuredScreenshots) {

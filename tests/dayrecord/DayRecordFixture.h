@@ -14,6 +14,9 @@ inline double utcAt(int y, int mo, int d, int h, int mi, double s) {
 
 using TestEnv::ScopedZone;
 
+// The owner as a day line's speaker.
+inline const std::optional<QString> you = QStringLiteral("You");
+
 // A private day record over a fresh root, in UTC, on a fake clock.
 class DayRecordTest : public ::testing::Test {
  protected:

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 
 namespace {
-const std::optional<QString> you = QStringLiteral("You");
 
 // Every line of the file is a whole object: nothing torn, nothing glued.
 void expectWholeLines(const QByteArray& bytes) {

@@ -23,7 +23,6 @@ struct RecordingAttention : AttentionSink {
   void notice(const QString& title, const QString& detail, bool) override { notices.emplace_back(title, detail); }
 };
 
-const std::optional<QString> you = QStringLiteral("You");
 const std::optional<QString> otherSide = QStringLiteral("Other side");
 const std::optional<QString> room = std::nullopt;
 }  // namespace

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const double at1152 = static_cast<double>(QDateTime(QDate(2026, 11, 6), QTime(16, 52), QTimeZone::utc()).toSecsSinceEpoch());
+const double indexedAt1152 = static_cast<double>(QDateTime(QDate(2026, 11, 6), QTime(16, 52), QTimeZone::utc()).toSecsSinceEpoch());
 
 QString indexOf(const QString& root) { return root + QStringLiteral("/Meetings/index.jsonl"); }
 }  // namespace
@@ -71,23 +71,23 @@ TEST(RetractIPhoneKeep, TheNoteClipAndRowGoOnlyForAKeepFromTheIPhone) {
   TestEnv::ScopedZone zone("America/New_York");
   const QString root = TestEnv::freshDir(QStringLiteral("rec"));
   const QString meetings = root + QStringLiteral("/Meetings/");
-  const QString clip = DayMemory::segmentName(at1152) + QStringLiteral(".aac");
-  const QString other = DayMemory::segmentName(at1152 + 600) + QStringLiteral(".aac");
+  const QString clip = DayMemory::segmentName(indexedAt1152) + QStringLiteral(".aac");
+  const QString other = DayMemory::segmentName(indexedAt1152 + 600) + QStringLiteral(".aac");
   TestEnv::writeFile(root + QStringLiteral("/Saved/") + clip, "clip");
   TestEnv::writeFile(root + QStringLiteral("/Saved/") + other, "other");
-  const QByteArray rows = "{\"day\":\"2026-11-06\",\"from\":\"" + QByteArray::number(static_cast<qint64>(at1152)) +
+  const QByteArray rows = "{\"day\":\"2026-11-06\",\"from\":\"" + QByteArray::number(static_cast<qint64>(indexedAt1152)) +
                           "\",\"to\":\"1\"}\n{\"day\":\"2026-11-06\",\"from\":\"" +
-                          QByteArray::number(static_cast<qint64>(at1152) + 600) + "\",\"to\":\"2\"}\n";
+                          QByteArray::number(static_cast<qint64>(indexedAt1152) + 600) + "\",\"to\":\"2\"}\n";
   TestEnv::writeFile(indexOf(root), rows);
 
   // A keep made here at the same minute: nothing is taken back.
   TestEnv::writeFile(meetings + QStringLiteral("2026-11-06 11-52am Call.md"), "# Call\n\nSummary.\n");
-  EXPECT_TRUE(DayMemory::retractIPhoneKeep(at1152 + 0.4, root).isEmpty());
+  EXPECT_TRUE(DayMemory::retractIPhoneKeep(indexedAt1152 + 0.4, root).isEmpty());
   EXPECT_EQ(TestEnv::readFile(indexOf(root)), rows);
   EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Saved/") + clip));
 
   TestEnv::writeFile(meetings + QStringLiteral("2026-11-06 11-52am Moment.md"), "# Moment\n\nKept on iPhone (button).\n");
-  EXPECT_EQ(DayMemory::retractIPhoneKeep(at1152 + 0.4, root),
+  EXPECT_EQ(DayMemory::retractIPhoneKeep(indexedAt1152 + 0.4, root),
             (QStringList{QStringLiteral("2026-11-06 11-52am Moment.md"), clip}));
   EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.trash/2026-11-06 11-52am Moment.md")));
   EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.trash/") + clip));

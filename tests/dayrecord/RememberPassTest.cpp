@@ -10,7 +10,6 @@
 #include <future>
 
 namespace {
-const std::optional<QString> you = QStringLiteral("You");
 
 ModelReply itemsReply(std::initializer_list<std::pair<const char*, const char*>> items) {
   QString json = QStringLiteral("{\"items\":[");

@@ -4,6 +4,7 @@
 // temporary name and no rename record left.
 #include "core/Settings.h"
 #include "segments/ZoneFixture.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,7 +13,6 @@
 using namespace SegmentZones;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 // Segments in two chains (in one the file listed first moves onto the name
 // of one listed later) and one of the offset form, a kept clip, titles,

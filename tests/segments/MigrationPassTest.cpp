@@ -1,6 +1,7 @@
 #include "core/Json.h"
 #include "segments/MigrationPass.h"
 #include "segments/ZoneFixture.h"
+#include "support/Utf8.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 using namespace SegmentZones;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
 const Ledger homeWithTrip(double t0) {
   return {{0, s("America/New_York")}, {t0 - 86400, s("Europe/Istanbul")}};
 }

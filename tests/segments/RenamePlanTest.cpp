@@ -1,6 +1,7 @@
 #include "segments/RenamePlan.h"
 #include "segments/ZoneDisk.h"
 #include "support/TestEnv.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -8,9 +9,8 @@
 using namespace SegmentZones;
 
 namespace {
-const QTimeZone newYork(QByteArrayLiteral("America/New_York"));
-const double t0 = *moment(QStringLiteral("2026-11-08_13-15-00"), newYork);  // 21:15 in Istanbul
-QString s(const char* text) { return QString::fromUtf8(text); }
+const QTimeZone planZone(QByteArrayLiteral("America/New_York"));
+const double t0 = *moment(QStringLiteral("2026-11-08_13-15-00"), planZone);  // 21:15 in Istanbul
 }  // namespace
 
 TEST(RenamePlan, ConflictsTable) {
@@ -56,7 +56,7 @@ TEST(RenamePlan, ConflictsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Plan p = plan(c.files, c.kind, {}, newYork, c.linked, c.hold);
+    const Plan p = plan(c.files, c.kind, {}, planZone, c.linked, c.hold);
     EXPECT_EQ(p.moves, c.moves);
     EXPECT_EQ(p.skipped, c.skipped);
   }
@@ -66,7 +66,7 @@ TEST(RenamePlan, ASwapLandsOnDiskWithoutOverwriting) {
   const QString dir = TestEnv::freshDir();
   TestEnv::writeFile(dir + s("/2026-11-08_10-00-00.json"), "ten");
   TestEnv::writeFile(dir + s("/2026-11-08_11-00-00.json"), "eleven");
-  const Plan p = plan(files(dir), Kind::cache, {}, newYork,
+  const Plan p = plan(files(dir), Kind::cache, {}, planZone,
                       {{s("2026-11-08_10-00-00"), s("2026-11-08_11-00-00")},
                        {s("2026-11-08_11-00-00"), s("2026-11-08_10-00-00")}});
   QStringList logs;

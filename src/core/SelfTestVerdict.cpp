@@ -1,10 +1,10 @@
-#include "core/SelfTestReport.h"
+#include "core/SelfTestVerdict.h"
 
 #include "core/Files.h"
 
 #include <unistd.h>
 
-namespace SelfTestReport {
+namespace SelfTestVerdict {
 QString text(const QString& name, const QString& passedLine, const QStringList& failures) {
   if (failures.isEmpty()) return passedLine;
   return name + QStringLiteral(": FAILED\n  - ") + failures.join(QStringLiteral("\n  - "));
@@ -15,4 +15,4 @@ int print(const QString& name, const QString& passedLine, const QStringList& fai
   Files::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
   return failures.isEmpty() ? 0 : 1;
 }
-}  // namespace SelfTestReport
+}  // namespace SelfTestVerdict
