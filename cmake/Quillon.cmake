@@ -56,7 +56,11 @@ endfunction()
 # quillon_library(<name> [DEPS ...] [EXCLUDE regex ...])
 # Builds every .cpp below the current folder into the static library quillon_<name>.
 function(quillon_library name)
-  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE;PCH" ${ARGN})
+  if(A_PCH)
+    message(FATAL_ERROR "quillon_${name}: the libraries share one precompiled header; "
+                        "add a header every library uses to QUILLON_COMMON_PCH instead")
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(ex IN LISTS A_EXCLUDE)
