@@ -21,6 +21,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "core/SystemUser.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/display/QtDisplaySource.h"
 #include "platform/hotkeys/X11GlobalHotKeys.h"
@@ -189,6 +190,9 @@ int main(int argc, char** argv) {
   dayMemory.setPaths(paths);
   dayMemory.settings = &settingsStore.standard();
   dayMemory.model = std::make_shared<LocalServerModel>(LocalServerModel::fromSettings(settingsStore.standard()));
+  dayMemory.ownerNames = [&standard = settingsStore.standard(), account = SystemUser::fullName()] {
+    return SystemUser::ownerNames(standard, account);
+  };
   DayMemoryRecord dayRecord(dayMemory);
   PulseAudioSystem audio;
   SpectralSoundClassifier sounds;  // outlives the recorder's media gate
