@@ -5,12 +5,17 @@
 #include <optional>
 
 // One question to the language model: the instructions (the system
-// message), the prompt and the JSON schema the answer must follow.
+// message), the prompt and the JSON schema the answer must follow. Without
+// a schema the question is plain text and so is its answer.
 struct ModelRequest {
   QString instructions;
   QString prompt;
   QString schemaName;
   QJsonObject schema;
+  // The model's most likely answer each time (no sampling); otherwise its own default.
+  bool greedy = false;
+
+  bool plainText() const { return schema.isEmpty(); }
 };
 
 // Why a request got no answer: the prompt did not fit the model's context,
@@ -21,7 +26,8 @@ struct ModelFailure {
   QString description;
 };
 
-// JSON text that follows the request's schema, or the failure.
+// JSON text that follows the request's schema (for a plain-text request the
+// answer's text as given), or the failure.
 struct ModelReply {
   std::optional<QString> json;
   ModelFailure failure;  // meaningful only without json

@@ -53,12 +53,14 @@ QByteArray chatBody(const ModelRequest& request, const QString& model) {
        QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
                               {QStringLiteral("content"), request.instructions}},
                   QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), request.prompt}}}},
-      {QStringLiteral("response_format"),
-       QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
-                   {QStringLiteral("json_schema"), QJsonObject{{QStringLiteral("name"), request.schemaName},
-                                                               {QStringLiteral("strict"), true},
-                                                               {QStringLiteral("schema"), request.schema}}}}},
       {QStringLiteral("stream"), false}};
+  if (!request.plainText())
+    body.insert(QStringLiteral("response_format"),
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
+                            {QStringLiteral("json_schema"), QJsonObject{{QStringLiteral("name"), request.schemaName},
+                                                                        {QStringLiteral("strict"), true},
+                                                                        {QStringLiteral("schema"), request.schema}}}});
+  if (request.greedy) body.insert(QStringLiteral("temperature"), 0);
   if (!model.isEmpty()) body.insert(QStringLiteral("model"), model);
   return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
@@ -164,6 +166,7 @@ ModelReply LocalServerModel::respond(const ModelRequest& request) {
   if (r.status < 200 || r.status >= 300) return ModelReply::fail(Kind::declined, QStringLiteral("HTTP %1").arg(r.status));
   const std::optional<QString> text = answerText(r.body);
   if (!text) return ModelReply::fail(Kind::declined, QStringLiteral("the server's reply holds no answer"));
+  if (request.plainText()) return ModelReply::answer(*text);
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || doc.isNull())

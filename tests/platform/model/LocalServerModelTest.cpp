@@ -68,6 +68,29 @@ TEST(LocalServerModel, SendsTheChatRequestAndAnswersTheJson) {
             itemsSchema);
 }
 
+TEST(LocalServerModel, APlainTextQuestionSendsNoFormatAndTakesTheTextAsItIs) {
+  FakeChatServer server(FakeChatServer::answering(QStringLiteral("  Sure: it is {not JSON}.\n")));
+  LocalServerModel model = modelAt(server.base());
+  ModelRequest plain{QStringLiteral("Tidy this."), QStringLiteral("um so the the price")};
+  ModelReply reply = model.respond(plain);
+  ASSERT_TRUE(reply.json) << reply.failure.description.toStdString();
+  EXPECT_EQ(*reply.json, QStringLiteral("  Sure: it is {not JSON}.\n"));
+  QJsonObject body = server.chats().back().json();
+  EXPECT_FALSE(body.contains(QStringLiteral("response_format")));
+  EXPECT_FALSE(body.contains(QStringLiteral("temperature")));  // the server's own default
+
+  plain.greedy = true;
+  ASSERT_TRUE(model.respond(plain).json);
+  body = server.chats().back().json();
+  ASSERT_TRUE(body.contains(QStringLiteral("temperature")));
+  EXPECT_EQ(body.value(QStringLiteral("temperature")).toDouble(-1), 0.0);
+  EXPECT_FALSE(request.greedy);  // schema questions are unchanged unless asked
+  EXPECT_FALSE(server.chats().front().json().contains(QStringLiteral("temperature")));
+
+  server.setHandler([](const FakeChatServer::Request&) { return FakeChatServer::Reply{500, "oops"}; });
+  EXPECT_EQ(model.respond(plain).failure.description, QStringLiteral("HTTP 500"));
+}
+
 TEST(LocalServerModel, FailuresAreOverflowOrDeclined) {
   using Kind = ModelFailure::Kind;
   using Reply = FakeChatServer::Reply;
