@@ -17,14 +17,26 @@ QString SystemUser::fullName() {
   return QString::fromLocal8Bit(found->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
 }
 
-QStringList SystemUser::ownerNames(const UserDefaults& settings, const QString& accountName) {
+namespace {
+// A list setting's non-empty names, trimmed, each once (case aside), in order.
+QStringList storedNames(const UserDefaults& settings, const QString& key) {
   QStringList names;
-  if (const std::optional<QJsonValue> stored = settings.object(QStringLiteral("ownerNames")); stored && stored->isArray())
+  if (const std::optional<QJsonValue> stored = settings.object(key); stored && stored->isArray())
     for (const QJsonValue& v : stored->toArray()) {
       const QString name = v.toString().trimmed();
       if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive)) names << name;
     }
+  return names;
+}
+}  // namespace
+
+QStringList SystemUser::ownerNames(const UserDefaults& settings, const QString& accountName) {
+  QStringList names = storedNames(settings, QStringLiteral("ownerNames"));
   const QString account = accountName.trimmed();
   if (!account.isEmpty() && !names.contains(account, Qt::CaseInsensitive)) names << account;
   return names;
+}
+
+QStringList SystemUser::familyNames(const UserDefaults& settings) {
+  return storedNames(settings, QStringLiteral("familyNames"));
 }

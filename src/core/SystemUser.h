@@ -13,4 +13,7 @@ QString fullName();
 // default) in its order, then the account's full name when it is not
 // listed already. No name is built in.
 QStringList ownerNames(const UserDefaults& settings, const QString& accountName = fullName());
+// The owner's family as named in the setting "familyNames" (a list, empty by
+// default), trimmed, each once.
+QStringList familyNames(const UserDefaults& settings);
 }  // namespace SystemUser

@@ -23,3 +23,11 @@ TEST(SystemUser, OwnerNamesAreTheSettingThenTheAccountNameAndNothingBuiltIn) {
     EXPECT_EQ(SystemUser::ownerNames(settings, QString::fromUtf8(c.account)), c.names) << c.stored << " " << c.account;
   }
 }
+
+TEST(SystemUser, FamilyNamesAreTheSettingOnly) {
+  const QString path = TestEnv::freshDir() + QStringLiteral("/s.json");
+  TestEnv::writeFile(path, "{}");
+  EXPECT_TRUE(SystemUser::familyNames(UserDefaults(path)).isEmpty());
+  TestEnv::writeFile(path, R"({"familyNames": ["Robin", " robin ", "", "Kit"], "ownerNames": ["Avery"]})");
+  EXPECT_EQ(SystemUser::familyNames(UserDefaults(path)), (QStringList{QStringLiteral("Robin"), QStringLiteral("Kit")}));
+}
