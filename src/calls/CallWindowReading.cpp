@@ -15,12 +15,6 @@ namespace RosterCapture {
 namespace {
 const QString kMeetingApp = QStringLiteral("us.zoom.xos");
 
-QString bundleOfBinary(const QString& binary) {
-  AudioClient client;
-  client.binary = binary;
-  return AudioSceneApps::bundleOf(client);
-}
-
 QString bundleOfName(const QString& name) {
   AudioClient client;
   client.name = name;
@@ -33,7 +27,7 @@ QStringList zoomDescriptions(const Accessibility& accessibility) {
                             7999, 44};
   return accessibility.descriptions(
       [](const QString& binary, const QString& name) {
-        return (!binary.isEmpty() && bundleOfBinary(binary) == kMeetingApp) ||
+        return (!binary.isEmpty() && MeetingWindowFinder::bundleOfBinary(binary) == kMeetingApp) ||
                (!name.isEmpty() && bundleOfName(name) == kMeetingApp);
       },
       walk);
@@ -46,7 +40,7 @@ QSize captureSize(int width, int height) {
 
 QStringList ocrCallWindow(const TopLevelWindows& windows, const TextRecognizer& text) {
   const std::vector<TopWindow> all = windows.windows();
-  const auto target = MeetingWindowFinder::pick(MeetingWindowFinder::candidates(all, bundleOfBinary), std::nullopt);
+  const auto target = MeetingWindowFinder::pick(MeetingWindowFinder::candidates(all), std::nullopt);
   if (!target) return {};
   auto window = std::find_if(all.begin(), all.end(), [&](const TopWindow& w) { return w.id == target->id; });
   if (window == all.end()) return {};

@@ -37,13 +37,25 @@ const QStringList& notAMeetingHints();
 int rank(const QString& bundleID, const QString& title);
 inline bool isMeeting(const QString& bundleID, const QString& title) { return rank(bundleID, title) > 0; }
 
+// The bundle identifier the audio scene's app table gives a process binary.
+QString bundleOfBinary(const QString& binary);
+// What the owner calls a window's application: the desktop entry's name for
+// its binary, else the call app's name of its bundle (the binary "zoom" reads
+// "Zoom").
+QString displayName(const QString& binary, const QString& bundle);
+
+using BundleOf = std::function<QString(const QString& binary)>;
+using DisplayName = std::function<QString(const QString& binary, const QString& bundle)>;
 // The desktop's windows as candidates, best first: viewable normal windows of
-// at least 480 x 270 with a known owner. `bundleOf` maps a process binary to
-// its bundle identifier and `appName` a bundle to its display name.
+// at least 480 x 270 with a known owner.
 std::vector<MeetingWindowCandidate> candidates(const std::vector<TopWindow>& windows,
-                                               const std::function<QString(const QString& binary)>& bundleOf,
-                                               const std::function<QString(const QString& bundle)>& appName = {});
+                                               const BundleOf& bundleOf = bundleOfBinary,
+                                               const DisplayName& displayName = MeetingWindowFinder::displayName);
 // The best-ranked candidate, or the watched one while it ties the best rank.
 std::optional<MeetingWindowCandidate> pick(const std::vector<MeetingWindowCandidate>& candidates,
                                            std::optional<uint32_t> watched);
+
+// The ranking and picking fixtures; each failure is one "FAIL meeting-window/<name>"
+// line, and only a clean run prints the PASS line.
+bool selftest(const std::function<void(const QString&)>& line);
 }  // namespace MeetingWindowFinder

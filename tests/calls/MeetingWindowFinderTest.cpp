@@ -1,6 +1,7 @@
 #include "calls/MeetingWindowFinder.h"
 #include "platform/windows/TopLevelWindows.h"
 #include "support/Utf8.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -84,5 +85,19 @@ TEST(MeetingWindowFinder, CandidatesAreViewableNormalWindowsOfSizeBestFirst) {
   for (const auto& c : got) ids.push_back(c.id);
   EXPECT_EQ(ids, (std::vector<uint32_t>{3, 4, 2, 1}));
   EXPECT_EQ(got.front().area, 1'000'000);
-  EXPECT_EQ(got.front().label(), s("zoom: Zoom Meeting"));
+  EXPECT_EQ(got.front().label(), s("Zoom: Zoom Meeting"));
+}
+
+TEST(MeetingWindowFinder, AnAppIsNamedByItsBinarysDesktopEntryElseByItsBundle) {
+  const QString data = TestEnv::freshDir();
+  qputenv("XDG_DATA_HOME", data.toUtf8());
+  TestEnv::writeFile(data + "/applications/chrome.desktop", "[Desktop Entry]\nName=Example Browser\n");
+  const auto got = candidates({window(1, "zoom", "Zoom Meeting", {0, 0, 800, 450}),
+                               window(2, "chrome", "Meet - abc-defg-hij", {0, 0, 800, 450}),
+                               window(3, "made-up-app", "Notes", {0, 0, 800, 450})});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].bundleID, s("us.zoom.xos"));
+  EXPECT_EQ(got[0].app, s("Zoom"));
+  EXPECT_EQ(got[1].app, s("Example Browser"));
+  EXPECT_EQ(got[2].app, s("Call"));
 }
