@@ -1,8 +1,36 @@
 #include "calls/SnapshotTaker.h"
+#include "core/Files.h"
+#include "platform/vision/TextRecognizer.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
+
+QByteArray SnapshotTaker::thumbnail(const QImage& picture) {
+  constexpr int w = SnapshotFrame::thumbWidth;
+  constexpr int h = SnapshotFrame::thumbHeight;
+  QByteArray thumb(w * h, 0);
+  if (picture.isNull()) return thumb;
+  const QImage grey =
+      picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+  if (grey.size() != QSize(w, h)) return thumb;
+  for (int y = 0; y < h; ++y) std::memcpy(thumb.data() + y * w, grey.constScanLine(y), w);
+  return thumb;
+}
+
+QString SnapshotTaker::readText(const QImage& picture, const TextRecognizer& text) {
+  return text.lines(picture).join(QLatin1Char('\n'));
+}
+
+bool SnapshotTaker::writePNG(const QImage& picture, const QString& path) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (picture.isNull() || !picture.save(&buffer, "PNG")) return false;
+  return Files::writeAtomically(path, png);
+}
 
 QImage SnapshotTaker::drawSlide(const QString& title, double hue) {
   constexpr int height = 360;

@@ -3,6 +3,8 @@
 #include "MeetingWindowHost.h"
 #include "calls/MeetingWindowFinder.h"
 #include "calls/RosterCapture.h"
+#include "calls/SnapshotTaker.h"
+#include "core/Scheduler.h"
 #include "platform/accessibility/AtSpiAccessibility.h"
 #include "platform/log/FakeLogSink.h"
 #include "platform/vision/FakeTextRecognizer.h"
@@ -11,6 +13,8 @@
 #include "support/Utf8.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <future>
 #include <gtest/gtest.h>
@@ -128,4 +132,45 @@ TEST(CallWindowPicture, ASmallWindowIsNeverACandidate) {
   FakeTextRecognizer never;
   EXPECT_TRUE(RosterCapture::ocrCallWindow(windows, never).isEmpty());
   EXPECT_EQ(never.calls, 0);
+}
+
+// The taker as the application runs it: the real window list, capture,
+// recognition and timers, a third of a second between cycles.
+TEST(CallWindowSlides, EachNewSlideOfTheWindowIsFiledAndABuildReplacesItsSlide) {
+  MeetingWindowHost zoom(s("--slides"));
+  ASSERT_TRUE(zoom.ready());
+  FakeLogSink log;
+  AppLog::setSink(&log);
+  X11TopLevelWindows windows;
+  TesseractRecognizer text;
+  MainScheduler scheduler;
+  const QString folder = TestEnv::freshDir() + s("/Snapshots/2026-10-07");
+  SnapshotTaker taker(folder, {&windows, &text, &scheduler, [] { return true; }});
+  taker.interval = taker.idleInterval = 0.3;
+  taker.start();
+  auto filed = [&](size_t n) { return TestEnv::waitFor([&] { return taker.snapshots().size() == n; }, 120000); };
+  ASSERT_TRUE(filed(1)) << taker.state().line().toStdString() << " candidates " << taker.candidates().size();
+  const SnapshotTaker::Snapshot first = taker.snapshots()[0];
+  EXPECT_TRUE(QFileInfo(first.url).fileName().startsWith(s("01-"))) << first.url.toStdString();
+  EXPECT_EQ(QImage(first.url).size(), QSize(1600, 900));
+  for (const char* word : {"Pipeline", "review", "quarter"})
+    EXPECT_TRUE(first.text.contains(s(word))) << first.text.toStdString();
+  EXPECT_EQ(taker.state(), SnapshotTaker::State::watching(s("Zoom")));
+
+  ASSERT_TRUE(zoom.send("next"));
+  ASSERT_TRUE(filed(2));
+  const SnapshotTaker::Snapshot second = taker.snapshots()[1];
+  EXPECT_TRUE(QFileInfo(second.url).fileName().startsWith(s("02-")));
+  EXPECT_TRUE(second.text.contains(s("Hiring"))) << second.text.toStdString();
+
+  ASSERT_TRUE(zoom.send("build"));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return taker.snapshots().size() == 2 && taker.snapshots()[1].id != second.id; },
+                               120000))
+      << log.lines().join('\n').toStdString();
+  const SnapshotTaker::Snapshot built = taker.snapshots()[1];
+  EXPECT_TRUE(QFileInfo(built.url).fileName().startsWith(s("02-")));
+  EXPECT_TRUE(built.text.contains(s("March"))) << built.text.toStdString();
+  EXPECT_EQ(QDir(folder).entryList({s("*.png")}, QDir::Files).size(), 2);
+  taker.stop();
+  AppLog::setSink(nullptr);
 }

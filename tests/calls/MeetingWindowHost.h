@@ -30,6 +30,12 @@ class MeetingWindowHost {
     p_.waitForFinished(5000);
   }
   bool ready() const { return ready_; }
+  // One command on the stand-in's standard input; true once it has shown it.
+  bool send(const QByteArray& command) {
+    p_.write(command + "\n");
+    const QByteArray shown = "shown " + command;
+    return TestEnv::waitFor([&] { return p_.canReadLine() && p_.readLine().trimmed() == shown; }, 60000);
+  }
   qint64 pid() const { return p_.processId(); }
 
  private:

@@ -22,6 +22,9 @@ struct TopWindow {
 class TopLevelWindows {
  public:
   virtual ~TopLevelWindows() = default;
+  // Whether this desktop lets us list windows at all (false on Wayland or
+  // offscreen, where the answers below are always empty).
+  virtual bool available() const = 0;
   // Every top-level window except this process's own, in stacking order.
   virtual std::vector<TopWindow> windows() const = 0;
   // One window's pixels scaled to `size`; a null picture when it cannot be read.

@@ -11,8 +11,8 @@ class X11TopLevelWindows final : public TopLevelWindows {
  public:
   std::vector<TopWindow> windows() const override;
   QImage capture(uint32_t id, const QSize& size) const override;
+  bool available() const override;
 
  private:
-  bool available() const;
   mutable std::atomic<bool> notAvailableLogged_{false};
 };
