@@ -101,7 +101,11 @@ function(quillon_test name)
   set(env QT_QPA_PLATFORM=offscreen QUILLON_TEST=1 ${A_ENVIRONMENT})
   if(A_WRAPPER)
     add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${exe}>)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    # A wrapped executable runs all its cases in one go, often minutes of real
+    # time: with the time limit as its cost, ctest starts the longest first
+    # instead of leaving one of them for the end of a fresh clone's run.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT}
+      COST ${A_TIMEOUT} LABELS "${A_LABELS}")
   else()
     # The properties reach the discovered tests as one flat list, in which the
     # environment's items split apart: a label goes first so it survives.
