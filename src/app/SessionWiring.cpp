@@ -18,6 +18,16 @@ void AppDelegate::wireDayMemory() {
   KeepQueueCallbacks keep;
   keep.callsEnabled = [this, alive] { return alive.lock() && settings.autoKeepCalls && !settings.maxPrivacy; };
   keep.calendarEnabled = [this, alive] { return alive.lock() && settings.autoKeepCalendar && !settings.maxPrivacy; };
+  keep.meetingEvent = [this, alive](double from, double to) -> std::optional<KeepQueue::Event> {
+    if (!alive.lock()) return std::nullopt;
+    const std::optional<MeetingHit> hit = s_.calls->meetingEvent(from, to);
+    if (!hit) return std::nullopt;
+    return KeepQueue::Event{hit->title, hit->from, hit->to};
+  };
+  keep.meetingTitle = [meetingEvent = keep.meetingEvent](double from, double to) -> std::optional<QString> {
+    const auto event = meetingEvent(from, to);
+    return event ? std::optional<QString>(event->title) : std::nullopt;
+  };
   keep.onKept = [this, alive](const QString& text) {
     if (!alive.lock()) return;
     NSLog(QStringLiteral("Quillon: kept ") + text);

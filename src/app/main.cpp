@@ -204,8 +204,13 @@ int main(int argc, char** argv) {
   DayMemory::splitClip = [](const QString& root, double from, double to) { SplitAudio::clip(root, from, to); };
   RecorderTranscribers transcribers(recorder, {}, &settingsStore.standard(), &scheduler);
   RecorderCapture capture(recorder, audio, &settingsStore.standard(), &power);
-  PassCalls calls;
-  QueueKeep keep;
+  // One safety net for the call pass and the keep queue, which waits for
+  // it before it keeps a call.
+  const auto callNet = std::make_shared<CallReconcile>();
+  PassCalls calls(callNet);
+  KeepQueue keepQueue;
+  keepQueue.setReconcile([callNet](double from, double to, const QString& root) { callNet->ensure(from, to, root); });
+  QueueKeep keep(keepQueue);
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
   dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };
 

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 // The real application in Always On beside a private sound server (under
 // with-pulse.sh): a client that the server calls "zoom" recording from the
@@ -137,4 +139,40 @@ TEST(CallProcess, ACallOutlivesAKilledAppAndAnOldOneIsKeptAsItWas) {
   })) << third.stderrLines().join('\n').toStdString();
   EXPECT_TRUE(TestEnv::waitFor([&] { return !QFileInfo::exists(home.openCall()); }));
   EXPECT_EQ(third.stop(SIGTERM), 0);
+}
+
+TEST(CallProcess, AFinishedCallIsKeptAsAMeetingOnceItsItemIsDue) {
+  CallHome home;
+  Copy app(home);
+  ASSERT_TRUE(app.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !QDir(home.recordings()).entryList({"*.aac"}, QDir::Files).isEmpty(); }));
+  MeetingClient client;
+  ASSERT_TRUE(TestEnv::waitFor([&] { return app.logged(kStarted); }, 15000)) << app.stderrLines().join('\n').toStdString();
+  // A call is kept from a minute on; this one lasts a minute and a half.
+  const double started = now();
+  TestEnv::waitFor([&] { return now() - started >= 90; }, 120000);
+  client.stop();
+
+  const QString pending = home.recordings() + QStringLiteral("/Meetings/pending.json");
+  const QString index = home.recordings() + QStringLiteral("/Meetings/index.jsonl");
+  ASSERT_TRUE(TestEnv::waitFor([&] { return TestEnv::readFile(pending).contains("\"kind\":\"call\""); }, 90000))
+      << app.stderrLines().join('\n').toStdString();
+  const QJsonObject item = QJsonDocument::fromJson(TestEnv::readFile(pending)).array().at(0).toObject();
+  EXPECT_TRUE(item.value("id").toString().startsWith("call-"));
+  EXPECT_EQ(item.value("apps").toArray(), QJsonArray{"Zoom"});
+  EXPECT_FALSE(QFileInfo::exists(index)) << "kept before its time";
+
+  // Due 45 s after the end was seen, and taken at the next 20th beat.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !TestEnv::readFile(index).isEmpty(); }, 180000))
+      << app.stderrLines().join('\n').toStdString();
+  EXPECT_GE(now(), item.value("notBefore").toDouble() - 1);
+  const QList<QByteArray> rows = TestEnv::readFile(index).trimmed().split('\n');
+  ASSERT_EQ(rows.size(), 1);
+  const QJsonObject row = QJsonDocument::fromJson(rows[0]).object();
+  EXPECT_EQ(row.value("kind").toString(), "call");
+  EXPECT_TRUE(row.value("title").toString().startsWith("Zoom call")) << rows[0].constData();
+  EXPECT_EQ(QDir(home.recordings() + QStringLiteral("/Saved")).entryList({"*.aac"}, QDir::Files).size(), 1);
+  EXPECT_TRUE(TestEnv::waitFor([&] { return TestEnv::readFile(pending) == "[]"; }));
+  EXPECT_FALSE(app.stderrLines().filter(QRegularExpression("^Quillon: kept Zoom call")).isEmpty());
+  EXPECT_EQ(app.stop(SIGTERM), 0);
 }
