@@ -121,31 +121,26 @@ void KeepQueue::setGistWho(std::function<std::optional<Gist>(const DayConversati
 QString KeepQueue::pendingPath(const QString& root) { return root + QStringLiteral("/Meetings/pending.json"); }
 QString KeepQueue::failedPath(const QString& root) { return root + QStringLiteral("/Meetings/failed.json"); }
 
-bool KeepQueue::add(const KeepItem& item, const QString& root) {
+bool KeepQueue::add(const KeepItem& item, const QString& root) { return put(item, root, false); }
+
+bool KeepQueue::upsert(const KeepItem& item, const QString& root) { return put(item, root, true); }
+
+// Appends the item; a queued item of the same id is kept as it is, or with
+// `replace` taken out first.
+bool KeepQueue::put(const KeepItem& item, const QString& root, bool replace) {
   if (root.isEmpty() || !(item.from < item.to)) return false;
   bool ok = false;
   Shared& s = *shared_;
   s.files.sync([&] {
     auto items = s.load(pendingPath(root));
     if (!items) return;
-    if (std::any_of(items->begin(), items->end(), [&](const KeepItem& i) { return sameId(i, item); })) {
+    const auto same = [&](const KeepItem& i) { return sameId(i, item); };
+    if (replace) {
+      std::erase_if(*items, same);
+    } else if (std::any_of(items->begin(), items->end(), same)) {
       ok = true;
       return;
     }
-    items->push_back(item);
-    ok = s.save(*items, pendingPath(root));
-  });
-  return ok;
-}
-
-bool KeepQueue::upsert(const KeepItem& item, const QString& root) {
-  if (root.isEmpty() || !(item.from < item.to)) return false;
-  bool ok = false;
-  Shared& s = *shared_;
-  s.files.sync([&] {
-    auto items = s.load(pendingPath(root));
-    if (!items) return;
-    std::erase_if(*items, [&](const KeepItem& i) { return sameId(i, item); });
     items->push_back(item);
     ok = s.save(*items, pendingPath(root));
   });

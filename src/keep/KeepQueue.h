@@ -120,6 +120,7 @@ class KeepQueue {
   struct Shared;
 
  private:
+  bool put(const KeepItem& item, const QString& root, bool replace);
   const Clock& clock_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

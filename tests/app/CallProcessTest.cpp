@@ -173,6 +173,7 @@ TEST(CallProcess, AFinishedCallIsKeptAsAMeetingOnceItsItemIsDue) {
   EXPECT_TRUE(row.value("title").toString().startsWith("Zoom call")) << rows[0].constData();
   EXPECT_EQ(QDir(home.recordings() + QStringLiteral("/Saved")).entryList({"*.aac"}, QDir::Files).size(), 1);
   EXPECT_TRUE(TestEnv::waitFor([&] { return TestEnv::readFile(pending) == "[]"; }));
-  EXPECT_FALSE(app.stderrLines().filter(QRegularExpression("^Quillon: kept Zoom call")).isEmpty());
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !app.stderrLines().filter(QRegularExpression("^Quillon: kept Zoom call")).isEmpty(); }))
+      << app.stderrLines().join('\n').toStdString();
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
