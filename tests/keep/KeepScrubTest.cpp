@@ -1,5 +1,6 @@
 #include "core/Json.h"
 #include "keep/KeepScrub.h"
+#include "Talk.h"
 
 #include <gtest/gtest.h>
 
@@ -8,30 +9,8 @@ using KeepScrub::Line;
 using KeepScrub::Verdict;
 
 namespace {
-std::vector<Line> said(std::initializer_list<const char*> texts) {
-  std::vector<Line> out;
-  for (const char* t : texts) out.push_back({QStringLiteral("You"), QString::fromUtf8(t)});
-  return out;
-}
-
-const std::vector<Line> work = said({
-    "We need to send the proposal to the client by Friday.",
-    "Let's draft the pricing email and the contract.",
-    "The board wants the budget numbers next week.",
-    "I will follow up with the partner on the deal.",
-    "Can you build the dashboard for the launch?",
-    "We should schedule the strategy meeting for the team.",
-    "Make sure the invoice goes to the customer tomorrow.",
-});
-
-std::vector<Line> riskTalk() {
-  std::vector<Line> lines = work;
-  for (const Line& l : said({"You're so mean to me, honestly.", "The refund posted to the card ending in 9062.",
-                             "The doctor said the scan looked fine.", "Keep it off the books and don't tell the insurer.",
-                             "My password is marlin7, write it down."}))
-    lines.push_back(l);
-  return lines;
-}
+using Talk::riskTalk;
+using Talk::said;
 
 // n lines of the same words.
 std::vector<Line> repeated(int n, const char* text) {
@@ -50,7 +29,7 @@ TEST(KeepScrubRules, EachKindOfTalkTakesItsRow) {
     std::vector<int> privateLines;
   };
   const Case cases[] = {
-      {"work", work, Verdict::keep, Verdict::keep, "work", 75, {}},
+      {"work", Talk::work(), Verdict::keep, Verdict::keep, "work", 75, {}},
       {"family",
        said({"She is so cute this morning, look at her little toes on the blanket.",
              "The doctor said her cough is almost gone, so no more medicine after Friday.",
@@ -96,7 +75,7 @@ TEST(KeepScrubRules, EachKindOfTalkTakesItsRow) {
   EXPECT_FALSE(KeepScrub::isChatter(cases[1].lines, KeepScrub::workScore({cases[1].lines[0].text})));
   EXPECT_EQ(KeepScrub::rules(cases[3].lines, false).reason, QStringLiteral("mostly fragments (6 words)"));
   EXPECT_EQ(KeepScrub::rules(cases[7].lines, false).reason, QStringLiteral("chatter with nothing to keep (2.0 words a line)"));
-  EXPECT_EQ(KeepScrub::rules(work, false).reason, QStringLiteral("people talking (50.8 work words per 100)"));
+  EXPECT_EQ(KeepScrub::rules(Talk::work(), false).reason, QStringLiteral("people talking (50.8 work words per 100)"));
 }
 
 TEST(KeepScrubRules, RiskLinesAreCredentialsAndAdmissionsWithAValue) {

@@ -48,6 +48,10 @@ bool follows(const QJsonValue& value, const QJsonObject& schema) {
   if (type.isString() && !hasType(value, type.toString())) return false;
   const QJsonValue choices = schema.value(QStringLiteral("enum"));
   if (choices.isArray() && !choices.toArray().contains(value)) return false;
+  const QJsonValue least = schema.value(QStringLiteral("minimum"));
+  const QJsonValue most = schema.value(QStringLiteral("maximum"));
+  if (value.isDouble() && least.isDouble() && value.toDouble() < least.toDouble()) return false;
+  if (value.isDouble() && most.isDouble() && value.toDouble() > most.toDouble()) return false;
   if (value.isObject()) return objectFollows(value.toObject(), schema);
   if (value.isArray()) return arrayFollows(value.toArray(), schema);
   return true;
