@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/SystemUser.h"
+#include "keep/KeepScrubStore.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/display/QtDisplaySource.h"
 #include "platform/hotkeys/X11GlobalHotKeys.h"
@@ -213,6 +214,11 @@ int main(int argc, char** argv) {
   QueueKeep keep(keepQueue);
   ZoneWatchService zones(settingsStore.standard(), capture, scheduler.clock());
   dayMemory.lightRecorderActive = [&capture] { return capture.lightRecorderActive(); };
+  // The keep/scrub passes judge with the day record's model and names, and
+  // wait for the charger as its other background model work does.
+  KeepScrubStore::setContext({[&dayMemory] { return dayMemory.lightActive(); },
+                              [&dayMemory] { return dayMemory.model.get(); }, dayMemory.ownerNames,
+                              [&standard = settingsStore.standard()] { return SystemUser::familyNames(standard); }});
 
   // The windows and menus: the tray item, the console's web view, the hot keys.
   SystemTrayItem tray;
@@ -275,6 +281,7 @@ int main(int argc, char** argv) {
     // The words said just before the quit still reach the day record.
     transcribers.wiring().finishStopped();
     engineChildren.waitOrKill();
+    KeepScrubStore::setContext({});  // a pass still under way asks nothing of the ending application
     dayMemory.flushIO();
     NSLog("Quillon: quitting");
   };

@@ -1,5 +1,6 @@
 #include "segments/ZoneDisk.h"
 
+#include "core/FileMoves.h"
 #include "core/Files.h"
 #include "core/Json.h"
 
@@ -21,25 +22,6 @@ namespace {
 using namespace SegmentZones;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
-
-std::optional<double> statxBirth(const QString& path) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0) return std::nullopt;
-  if (!(sx.stx_mask & STATX_BTIME)) return std::nullopt;
-  return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
-}
-
-bool renameNoReplace(const QString& from, const QString& to, QString* why) {
-  const QByteArray a = native(from), b = native(to);
-  int rc = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE);
-  if (rc != 0 && errno == EINVAL) {
-    // A file system without the flag: a hard link never replaces either.
-    rc = ::link(a.constData(), b.constData());
-    if (rc == 0) ::unlink(a.constData());
-  }
-  if (rc != 0 && why) *why = QString::fromLocal8Bit(std::strerror(errno));
-  return rc == 0;
-}
 
 bool replaceFile(const QString& from, const QString& to) {
   return ::rename(native(from).constData(), native(to).constData()) == 0;
@@ -72,7 +54,7 @@ std::optional<std::vector<QStringList>> readTextRows(const QJsonValue& value) {
 
 namespace SegmentZones {
 const Disk& Disk::real() {
-  static const Disk disk{statxBirth, renameNoReplace, replaceFile};
+  static const Disk disk{Files::birthTime, Files::renameNoReplace, replaceFile};
   return disk;
 }
 
@@ -84,7 +66,7 @@ Disk RecordedBirths::disk() const {
   Disk d = Disk::real();
   d.birth = [births = births_](const QString& path) -> std::optional<double> {
     if (const auto id = fileID(path); id && births->contains(*id)) return births->value(*id);
-    return statxBirth(path);
+    return Files::birthTime(path);
   };
   return d;
 }
