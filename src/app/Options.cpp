@@ -3,6 +3,7 @@
 #include "app/EntryTools.h"
 #include "app/HotKeys.h"
 #include "app/MicProbe.h"
+#include "calls/ShareSnapshots.h"
 
 #include "capture/AudioScene.h"
 #include "capture/RecordingLiveWork.h"
@@ -173,6 +174,10 @@ OptionTable entryOptions(const EntryHooks& hooks) {
 
 OptionTable launchOptions(const UserDefaults& defaults) {
   OptionTable t;
+  // The fixture slides are drawn with fonts, which need a GUI application.
+  t.add({1, QStringLiteral("--selftest-snapshots"), 0, std::nullopt, [](const CommandLine&, const QStringList&) {
+           return withOffscreenGuiApplication([] { return ShareSnapshots::selftest(printLine) ? 0 : 1; });
+         }});
   t.add({6, QStringLiteral("--remember-test"), 0, std::nullopt, [&defaults](const CommandLine&, const QStringList&) {
            LocalServerModel model(LocalServerModel::fromSettings(defaults));
            return DayMemory::rememberTest(model, printLine);

@@ -262,6 +262,8 @@ int main(int argc, char** argv) {
   static const X11TopLevelWindows topWindows;
   static const TesseractRecognizer textRecognizer;
   env.roster = {&accessibility, &topWindows, &textRecognizer};
+  calls.attachSnapshots({&topWindows, &textRecognizer, &scheduler,
+                         [&permissions] { return permissions.screenRecordingGranted(); }});
 
   AppDelegate delegate(std::move(env));
   zones.setRecordingsFolder([&delegate] { return delegate.settings.outputDir; });

@@ -40,5 +40,7 @@ class Calls : public TracedService {
   }
   // The snapshot taker's state line, or empty without a taker.
   virtual QString snapshotStateLine() const { return {}; }
+  // The console's one-line snapshot status, or empty.
+  virtual QString snapshotStatus() const { return {}; }
   virtual void keepSpeakerphoneCalls(const QString& day) { (void)day; note("calls.keepSpeakerphoneCalls"); }
 };
