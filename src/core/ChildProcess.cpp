@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <cmath>
+#include <limits>
+#include <sys/resource.h>
 
 namespace ChildProcess {
 QString resolve(const QString& program, const QString& path) {
@@ -69,6 +71,8 @@ ChildResult run(const ChildRequest& request) {
   process.setArguments(request.args);
   if (!request.workingDir.isEmpty()) process.setWorkingDirectory(request.workingDir);
   if (!request.captureStderr) process.setStandardErrorFile(QProcess::nullDevice());
+  if (const std::optional<int> nice = request.niceness)
+    process.setChildProcessModifier([n = *nice] { ::setpriority(PRIO_PROCESS, 0, n); });
   process.start(QIODevice::ReadWrite);
   if (!process.waitForStarted(10'000)) {
     result.error = process.errorString();
@@ -81,12 +85,20 @@ ChildResult run(const ChildRequest& request) {
   if (!request.input.isEmpty()) process.write(request.input);
   process.closeWriteChannel();
 
-  const int limitMs = request.timeLimit > 0 ? static_cast<int>(std::ceil(request.timeLimit * 1000.0)) : -1;
+  // A limit past what a wait takes (some 24 days) waits without one.
+  const double ms = std::ceil(request.timeLimit * 1000.0);
+  const int limitMs = request.timeLimit > 0 && ms < std::numeric_limits<int>::max() ? static_cast<int>(ms) : -1;
   if (!process.waitForFinished(limitMs)) {
     if (process.state() != QProcess::NotRunning) {
       result.timedOut = true;
-      process.kill();
-      process.waitForFinished(5'000);
+      if (request.graceAfterTerm) {
+        process.terminate();
+        process.waitForFinished(static_cast<int>(std::ceil(*request.graceAfterTerm * 1000.0)));
+      }
+      if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5'000);
+      }
     }
   }
   if (request.group) request.group->remove(pid);

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class ChildGroup;
 
@@ -21,6 +22,12 @@ struct ChildRequest {
   QString workingDir;
   bool captureStderr = true;
   ChildGroup* group = nullptr;  // the child joins it while it runs; an ended group refuses to start it
+  // Set in the child before it runs (0 normal, 19 the most yielding), so
+  // background work gives way to recording; unset keeps ours.
+  std::optional<int> niceness;
+  // At the limit: when set, asked to end (SIGTERM) and killed this many
+  // seconds later if it still runs; unset kills at once.
+  std::optional<double> graceAfterTerm;
 };
 
 struct ChildResult {

@@ -60,3 +60,47 @@ TEST(ChildProcess, ReportsExitCodeAndFeedsStandardInput) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, QByteArray("fed"));
 }
+
+TEST(ChildProcess, TheChildRunsAtTheNicenessAsked) {
+  const auto niceOf = [](const ChildResult& r) {
+    // Field 19 of /proc/<pid>/stat; the command name before it ends with ")".
+    const QByteArray stat = r.out.mid(r.out.lastIndexOf(')') + 2);
+    return stat.split(' ').value(16).toInt();
+  };
+  ChildRequest req;
+  req.program = QStringLiteral("cat");
+  req.args = {QStringLiteral("/proc/self/stat")};
+  req.niceness = 19;
+  const ChildResult r = ChildProcess::run(req);
+  ASSERT_TRUE(r.ok()) << r.error.toStdString();
+  EXPECT_EQ(niceOf(r), 19);
+}
+
+TEST(ChildProcess, ALimitBeyondWhatAWaitTakesIsNoLimit) {
+  ChildRequest req;
+  req.program = QStringLiteral("sleep");
+  req.args = {QStringLiteral("0.2")};
+  req.timeLimit = 3e7;  // most of a year, past the millisecond wait's range
+  const ChildResult r = ChildProcess::run(req);
+  EXPECT_TRUE(r.ok());
+  EXPECT_FALSE(r.timedOut);
+}
+
+TEST(ChildProcess, AtItsLimitAChildAskedToEndFirstGetsItsGraceThenIsKilled) {
+  ChildRequest req;
+  req.program = QStringLiteral("sh");
+  req.timeLimit = 0.3;
+  req.graceAfterTerm = 5;
+  req.args = {QStringLiteral("-c"), QStringLiteral("trap 'echo bye; exit 0' TERM; while :; do sleep 0.05; done")};
+  ChildResult r = ChildProcess::run(req);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.out, QByteArray("bye\n")) << "asked to end, it ended its own way";
+
+  req.graceAfterTerm = 0.3;
+  req.args = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.05; done")};
+  QElapsedTimer timer;
+  timer.start();
+  r = ChildProcess::run(req);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_LT(timer.elapsed(), 4000) << "one that ignores the request is killed after the grace";
+}
