@@ -1,6 +1,6 @@
 // Cutting a kept stretch of two-channel audio beside its clip, and reading
 // two-channel files back as samples for the whose-voice analysis.
-#include "capture/PrivateWorkDir.h"
+#include "core/PrivateWorkDir.h"
 #include "capture/SplitAudio.h"
 
 #include "core/Files.h"

@@ -1,4 +1,4 @@
-#include "capture/PrivateWorkDir.h"
+#include "core/PrivateWorkDir.h"
 
 #include <QDir>
 #include <QFile>
