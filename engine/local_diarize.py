@@ -15,7 +15,20 @@ finds the speech; each stretch of speech is cut into windows of about a
 second, and each window gets a voice print (the shape of its log mel
 spectrum less the recording's mean shape, and its pitch); windows whose prints
 lie within cosine 0.8 of each other are one speaker. Speaker ids mean nothing
-outside one answer.
+outside one answer. When QUILLON_VOICE_LIBRARY names the voice library, a
+speaker whose print lies within cosine 0.8 of a known voice carries its name.
+
+The voice library (name -> mean print, and how many seconds it was learned
+from) lives in <cacheDir>/voice-library.json. The modes that keep it:
+  --confirm <name> <cache file> <speaker id>   learn that speaker as <name>
+  --confirm-safe <name> <cacheDir> <src>...    learn the sources
+      ("<segment>.aac/<speaker id>") as <name> when they agree with each other
+      and with no other known voice; answers "learned" and "why"
+  --strengthen-day <cacheDir> <day>            fold the day's named speakers
+      into their voices
+  --rename-day <cacheDir> <day>                name the day's cached speakers
+      after the library
+Each answers one JSON object with "ok".
 """
 import json
 import os
@@ -245,12 +258,199 @@ def diarize(path):
     return {"ok": True, "turns": turns, "speakers": speakers, "names": {}, "threshold": THRESHOLD}
 
 
+LIBRARY_FILE = "voice-library.json"
+SAME_VOICE = 0.8  # a speaker this close to a known voice is that voice
+AGREE = 0.6  # sources learned together must be this close to their mean
+
+
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            value = json.load(f)
+        return value if isinstance(value, dict) else None
+    except (OSError, ValueError):
+        return None
+
+
+def write_json(path, value):
+    """Whole or not at all: a reader never sees half a file."""
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(value, f, separators=(",", ":"))
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+def embedding(speaker):
+    e = speaker.get("embedding") if isinstance(speaker, dict) else None
+    if not isinstance(e, list) or not e or not all(isinstance(v, (int, float)) for v in e):
+        return None
+    return np.array(e, dtype=float)
+
+
+def load_library(path):
+    lib = read_json(path) or {}
+    voices = {}
+    for name, v in (lib.get("voices") or {}).items():
+        e = embedding(v)
+        if e is not None:
+            voices[name] = {"embedding": e, "seconds": float(v.get("seconds", 1.0) or 1.0)}
+    return voices
+
+
+def save_library(path, voices):
+    write_json(path, {"voices": {n: {"embedding": [round(float(x), 4) for x in v["embedding"]],
+                                     "seconds": round(v["seconds"], 2)}
+                                 for n, v in sorted(voices.items())}})
+
+
+def learn(voices, name, e, seconds):
+    seconds = max(float(seconds), 0.1)
+    old = voices.get(name)
+    if old is None or len(old["embedding"]) != len(e):
+        voices[name] = {"embedding": e, "seconds": seconds}
+        return
+    total = old["seconds"] + seconds
+    voices[name] = {"embedding": (old["embedding"] * old["seconds"] + e * seconds) / total, "seconds": total}
+
+
+def closest(voices, e):
+    best, pick = -2.0, None
+    for name, v in voices.items():
+        if len(v["embedding"]) == len(e):
+            c = cosine(v["embedding"], e)
+            if c > best:
+                best, pick = c, name
+    return pick, best
+
+
+def name_speakers(answer, voices):
+    """Names from the library for an answer's unnamed speakers."""
+    names = answer.setdefault("names", {})
+    for sid, speaker in (answer.get("speakers") or {}).items():
+        e = embedding(speaker)
+        if e is None or sid in names:
+            continue
+        name, score = closest(voices, e)
+        if name is not None and score >= SAME_VOICE:
+            names[sid] = name
+    return answer
+
+
+def day_files(cache_dir, day):
+    if not day or "/" in day or not os.path.isdir(cache_dir):
+        return []
+    return sorted(os.path.join(cache_dir, f) for f in os.listdir(cache_dir)
+                  if f.startswith(day) and f.endswith(".json"))
+
+
+def confirm(name, cache_file, sid):
+    answer = read_json(cache_file)
+    speaker = (answer or {}).get("speakers", {}).get(sid)
+    e = embedding(speaker)
+    if not name.strip() or e is None:
+        return {"ok": False, "error": "no such speaker"}
+    lib_path = os.path.join(os.path.dirname(cache_file), LIBRARY_FILE)
+    voices = load_library(lib_path)
+    learn(voices, name, e, speaker.get("duration", 1.0))
+    save_library(lib_path, voices)
+    answer.setdefault("names", {})[sid] = name
+    write_json(cache_file, answer)
+    return {"ok": True}
+
+
+def confirm_safe(name, cache_dir, srcs):
+    prints = []
+    for src in srcs:
+        segment, _, sid = src.rpartition("/")
+        if not segment.endswith(".aac") or "/" in segment:
+            return {"ok": True, "learned": False, "why": "not a source: " + src}
+        answer = read_json(os.path.join(cache_dir, segment[:-4] + ".json"))
+        speaker = (answer or {}).get("speakers", {}).get(sid)
+        e = embedding(speaker)
+        if e is None:
+            return {"ok": True, "learned": False, "why": "no voice heard for " + src}
+        prints.append((e, float(speaker.get("duration", 1.0) or 1.0)))
+    if not name.strip() or not prints:
+        return {"ok": True, "learned": False, "why": "nothing to learn"}
+    if len({len(e) for e, _ in prints}) != 1:
+        return {"ok": True, "learned": False, "why": "the sources were heard differently"}
+    mean = sum(e * w for e, w in prints) / sum(w for _, w in prints)
+    if any(cosine(e, mean) < AGREE for e, _ in prints):
+        return {"ok": True, "learned": False, "why": "the sources do not sound like one voice"}
+    lib_path = os.path.join(cache_dir, LIBRARY_FILE)
+    voices = load_library(lib_path)
+    other, score = closest({n: v for n, v in voices.items() if n != name}, mean)
+    if other is not None and score >= SAME_VOICE:
+        return {"ok": True, "learned": False, "why": "this voice is already known as " + other}
+    for e, w in prints:
+        learn(voices, name, e, w)
+    save_library(lib_path, voices)
+    return {"ok": True, "learned": True, "why": "learned from %d source(s)" % len(prints)}
+
+
+def strengthen_day(cache_dir, day):
+    lib_path = os.path.join(cache_dir, LIBRARY_FILE)
+    voices = load_library(lib_path)
+    count = 0
+    for path in day_files(cache_dir, day):
+        answer = read_json(path) or {}
+        for sid, name in (answer.get("names") or {}).items():
+            speaker = (answer.get("speakers") or {}).get(sid)
+            e = embedding(speaker)
+            if name in voices and e is not None and cosine(voices[name]["embedding"], e) >= SAME_VOICE:
+                learn(voices, name, e, speaker.get("duration", 1.0))
+                count += 1
+    if count:
+        save_library(lib_path, voices)
+    return {"ok": True, "strengthened": count}
+
+
+def rename_day(cache_dir, day):
+    voices = load_library(os.path.join(cache_dir, LIBRARY_FILE))
+    count = 0
+    for path in day_files(cache_dir, day):
+        answer = read_json(path)
+        if answer is None or answer.get("ok") is not True:
+            continue
+        before = dict(answer.get("names") or {})
+        name_speakers(answer, voices)
+        if answer["names"] != before:
+            write_json(path, answer)
+            count += 1
+    return {"ok": True, "renamed": count}
+
+
+def keep_mode(argv):
+    mode = argv[1]
+    if mode == "--confirm" and len(argv) == 5:
+        return confirm(argv[2], argv[3], argv[4])
+    if mode == "--confirm-safe" and len(argv) >= 4:
+        return confirm_safe(argv[2], argv[3], argv[4:])
+    if mode == "--strengthen-day" and len(argv) == 4:
+        return strengthen_day(argv[2], argv[3])
+    if mode == "--rename-day" and len(argv) == 4:
+        return rename_day(argv[2], argv[3])
+    return {"ok": False, "error": "usage: see local_diarize.py"}
+
+
 def main(argv):
+    if len(argv) >= 2 and argv[1].startswith("--"):
+        try:
+            answer = keep_mode(argv)
+        except (OSError, ValueError) as e:
+            answer = {"ok": False, "error": str(e)}
+        print(json.dumps(answer, separators=(",", ":")))
+        return 0
     if len(argv) != 2:
         print(json.dumps({"ok": False, "error": "usage: local_diarize.py <audio>"}))
         return 2
     try:
         answer = diarize(argv[1])
+        library = os.environ.get("QUILLON_VOICE_LIBRARY")
+        if library:
+            name_speakers(answer, load_library(library))
     except NoSpeech:
         answer = {"ok": False, "error": "noSpeech"}
     except (OSError, ValueError, subprocess.SubprocessError) as e:

@@ -8,6 +8,7 @@
 #include "app/LinuxPermissions.h"
 #include "app/Options.h"
 #include "app/Quit.h"
+#include "app/GraphService.h"
 #include "app/PassCalls.h"
 #include "app/QueueKeep.h"
 #include "app/RecorderCapture.h"
@@ -227,6 +228,15 @@ int main(int argc, char** argv) {
   X11ActiveWindow activeWindow;
   ChildGroup engineChildren;
   const RuntimeFolder runtimeFolder(paths);
+  // The day graph's background voice work, in the engine children's group.
+  DayGraph::Context graphContext;
+  graphContext.engine = resources.engineDir();
+  graphContext.onBattery = [&power] { return power.onBattery(); };
+  graphContext.children = &engineChildren;
+  graphContext.settings = &settingsStore.standard();
+  graphContext.ownerNames = [&dayMemory] { return dayMemory.names(); };
+  GraphService graph(std::move(graphContext),
+                     [&dayMemory](std::vector<DayMemory::Relabel> changes) { dayMemory.applyBackfill(std::move(changes)); });
   DesktopShell::Setup desktop;
   desktop.scheduler = &scheduler;
   desktop.defaults = &settingsStore.standard();
@@ -250,6 +260,7 @@ int main(int argc, char** argv) {
   env.services.engine = &shell.engine();
   env.services.capture = &capture;
   env.services.calls = &calls;
+  env.services.graph = &graph;
   env.services.keep = &keep;
   env.services.segments = &zones;
   env.watch = &watch;

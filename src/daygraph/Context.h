@@ -8,6 +8,7 @@
 #include <vector>
 
 class ChildGroup;
+class UserDefaults;
 
 // What the day graph asks of the rest of the application, set by the shell
 // at launch. An unset hook answers as if the thing it asks for were empty,
@@ -28,6 +29,12 @@ struct Context {
   const Clock* clock = &SystemClock::shared();
   // The least time a script run gets before it is killed.
   double scriptLimit = 600;
+  // The time a room naming run of the script gets.
+  double liveLimit = 30;
+  // Runs ffmpeg and answers its exit status; unset: the day record's own.
+  std::function<int(const QStringList& args)> ffmpeg;
+  // The application's settings (may be null: then nothing is read or kept).
+  UserDefaults* settings = nullptr;
 
   std::vector<CalendarEvent> events(double from, double to) const {
     return calendarFor ? calendarFor(from, to) : std::vector<CalendarEvent>{};

@@ -33,6 +33,10 @@ double limitFor(const QString& segment, const Context& context) {
 
 QString diarizeCacheDir(const QString& root) { return root + QStringLiteral("/Transcripts/diarize"); }
 
+QMap<QString, QString> libraryEnvironment(const QString& cacheDir) {
+  return {{QString::fromLatin1(voiceLibraryVariable), cacheDir + QLatin1Char('/') + QLatin1String(voiceLibraryFile)}};
+}
+
 ChildRequest diarizeRequest(const Context& context, const QStringList& args, double timeLimit,
                             const QMap<QString, QString>& env) {
   ChildRequest request;
@@ -93,7 +97,7 @@ std::optional<QJsonObject> diarize(const QString& segment, const QString& cacheD
   }
   if (cachedOnly) return std::nullopt;
 
-  const ChildResult run = runDiarizeScript(context, {segment}, limitFor(segment, context));
+  const ChildResult run = runDiarizeScript(context, {segment}, limitFor(segment, context), libraryEnvironment(cacheDir));
   if (!run.started || run.timedOut) return std::nullopt;
   std::optional<QJsonObject> answer = Json::decodeObject(run.out);
   if (!answer) return std::nullopt;

@@ -14,8 +14,14 @@
 namespace DayGraph {
 inline constexpr double diarizeThreshold = 0.8;
 inline constexpr char diarizeScript[] = "local_diarize.py";
+// The script's library of known voices (never named like a day), handed to
+// the runs that hear audio so their speakers carry the names it knows.
+inline constexpr char voiceLibraryFile[] = "voice-library.json";
+inline constexpr char voiceLibraryVariable[] = "QUILLON_VOICE_LIBRARY";
 
 QString diarizeCacheDir(const QString& root);
+// The environment of a run that hears audio: where the voice library is.
+QMap<QString, QString> libraryEnvironment(const QString& cacheDir);
 
 // The cached answer when it was made at the threshold for a segment of this
 // size (any size with `cachedOnly`), else the script's fresh answer, cached.

@@ -1,57 +1,32 @@
 // The engine's own diarization script on speech made here: two synthetic
 // voices of different pitch, joined and encoded as the recorder does.
 #include "GraphFixture.h"
+#include "SpeechFixture.h"
 #include "core/ChildProcess.h"
 #include "daygraph/Turns.h"
+#include "daygraph/VoiceUpkeep.h"
 
 #include <QFileInfo>
 
 using namespace DayGraph;
+using namespace Speech;
 
 namespace {
-struct Voice {
-  const char* variant;
-  const char* pitch;
-};
-const Voice low{"en-us+m3", "25"}, high{"en-us+f3", "85"};
-
-bool tool(const QString& program, const QStringList& args) {
-  ChildRequest r;
-  r.program = program;
-  r.args = args;
-  r.timeLimit = 120;
-  return ChildProcess::run(r).ok();
-}
-
-QString say(const QString& dir, const QString& name, const Voice& v, const char* text) {
-  const QString wav = dir + "/" + name + ".wav";
-  EXPECT_TRUE(tool("espeak-ng", {"-v", v.variant, "-p", v.pitch, "-s", "150", "-w", wav, text}));
-  return wav;
-}
-
-double lengthOf(const QString& wav) {  // 16-bit mono after a 44-byte header
-  return double(QFileInfo(wav).size() - 44) / (2 * 22050);
-}
-
-// The pieces one after the other, as a 64 kbit/s AAC segment.
-void join(const QStringList& pieces, const QString& out) {
-  QStringList args{"-nostdin", "-v", "error", "-y"};
-  QString filter;
-  for (int i = 0; i < pieces.size(); ++i) {
-    args << "-i" << pieces[i];
-    filter += QStringLiteral("[%1:a]").arg(i);
-  }
-  args << "-filter_complex" << filter + QStringLiteral("concat=n=%1:v=0:a=1").arg(pieces.size()) << "-ar" << "16000"
-       << "-ac" << "1" << "-c:a" << "aac" << "-b:a" << "64k" << "-f" << "adts" << out;
-  ASSERT_TRUE(tool("ffmpeg", args));
-}
-
 class StandInTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
     context.engine = QStringLiteral(QUILLON_SOURCE_DIR "/engine");
     work = TestEnv::freshDir("speech");
+  }
+  // A low voice then a high one at 9, the high one then the low one at 10.
+  void twoSegments() {
+    join({say(work, "a1", low, "Welcome back, we will start with the numbers for this month."),
+          say(work, "b1", high, "Before that, could you say when the new office opens?")},
+         root + "/2026-01-01_09-00-00.aac");
+    join({say(work, "b2", high, "Thank you. Who moves to the new office first, and when?"),
+          say(work, "a2", low, "The design team moves first, and everyone else follows in April.")},
+         root + "/2026-01-01_10-00-00.aac");
   }
   QString work;
 };
@@ -79,12 +54,7 @@ TEST_F(StandInTest, ThreeTurnsOfTwoVoicesWithTheirBoundaries) {
 }
 
 TEST_F(StandInTest, TheSameTwoVoicesKeepTheirLettersAcrossSegments) {
-  join({say(work, "a1", low, "Welcome back, we will start with the numbers for this month."),
-        say(work, "b1", high, "Before that, could you say when the new office opens?")},
-       root + "/2026-01-01_09-00-00.aac");
-  join({say(work, "b2", high, "Thank you. Who moves to the new office first, and when?"),
-        say(work, "a2", low, "The design team moves first, and everyone else follows in April.")},
-       root + "/2026-01-01_10-00-00.aac");
+  twoSegments();
   const DayTurns t = turns(root, "2026-01-01", context, false, false);
   ASSERT_EQ(t.voices, QStringList({"Voice A", "Voice B"}));
   QStringList order;
@@ -117,4 +87,23 @@ TEST_F(StandInTest, SilenceCachesTheEmptyAnswerAndAFileThatIsNoAudioNothing) {
   TestEnv::writeFile(text, "this is a note, not a recording\n");
   EXPECT_FALSE(diarize(text, cacheDir(), false, context));
   EXPECT_FALSE(QFileInfo::exists(cacheDir() + "/2026-01-01_10-00-00.json"));
+}
+
+TEST_F(StandInTest, AConfirmedVoiceIsNamedInTheDaysOtherSegmentsAfterARename) {
+  twoSegments();
+  const auto speakers = [&] {
+    QStringList order;
+    for (const Turn& turn : turns(root, "2026-01-01", context, false, false).turns) order << turn.speaker;
+    return order;
+  };
+  ASSERT_EQ(speakers(), QStringList({"Voice A", "Voice B", "Voice B", "Voice A"}));
+
+  SerialQueue voices(QStringLiteral("test.voices"));
+  VoiceUpkeep upkeep(voices, context, {});
+  std::optional<bool> done;
+  upkeep.confirmVoice("First Last", "2026-01-01_09-00-00.aac", "S2", root, [&](bool ok) { done = ok; });
+  ASSERT_TRUE(TestEnv::waitFor([&] { return done.has_value(); }, 60000));
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(speakers(), QStringList({"Voice A", "First Last", "First Last", "Voice A"}))
+      << "the rename named the same voice in the other segment";
 }

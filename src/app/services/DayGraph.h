@@ -10,7 +10,7 @@
 
 // What the shell asks of the day graph and of conversation documents. The
 // default builds nothing.
-class DayGraph : public TracedService {
+class DayGraphService : public TracedService {
  public:
   virtual void voiceBeat(const QString& root) { (void)root; note("graph.voiceBeat"); }
   virtual void nameRoomNow(const QString& root, const std::vector<DayLine>& lines,

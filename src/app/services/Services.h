@@ -18,7 +18,7 @@ struct Services {
   DayRecord* day = nullptr;
   Calls* calls = nullptr;
   Keep* keep = nullptr;
-  DayGraph* graph = nullptr;
+  DayGraphService* graph = nullptr;
   Calendars* calendars = nullptr;
   Console* console = nullptr;
   Engine* engine = nullptr;
@@ -44,7 +44,7 @@ class DefaultServices {
   DayRecord day_;
   Calls calls_;
   Keep keep_;
-  DayGraph graph_;
+  DayGraphService graph_;
   Calendars calendars_;
   Console console_;
   Engine engine_;
