@@ -311,5 +311,8 @@ int main(int argc, char** argv) {
   const int code = QApplication::exec();
   Quit::runLoopEnded();
   quitPath();
+  // Threads that outlive main (an encoder's waiter, a pool task) log to
+  // standard error only, never to the sink that static teardown destroys.
+  AppLog::setSink(nullptr);
   return code;
 }

@@ -4,10 +4,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <shared_mutex>
 #include <unistd.h>
 
 namespace {
-std::atomic<LogSink*> gSink{nullptr};
+// Lines are written to the sink under a shared lock and the sink is changed
+// under the exclusive one: once setSink returns, no thread still writes to
+// the sink it replaced, so its owner may destroy it even while late threads
+// (an encoder's waiter, a pool task) go on logging.
+std::shared_mutex gSinkLock;
+LogSink* gSink = nullptr;
 std::atomic<int> gStderrFd{STDERR_FILENO};
 
 QString argAsText(const LogArg& a) {
@@ -43,8 +49,14 @@ double argAsDouble(const LogArg& a) {
 }  // namespace
 
 namespace AppLog {
-void setSink(LogSink* sink) { gSink.store(sink); }
-LogSink* sink() { return gSink.load(); }
+void setSink(LogSink* sink) {
+  std::unique_lock<std::shared_mutex> g(gSinkLock);
+  gSink = sink;
+}
+LogSink* sink() {
+  std::shared_lock<std::shared_mutex> g(gSinkLock);
+  return gSink;
+}
 void setStderrFd(int fd) { gStderrFd.store(fd < 0 ? STDERR_FILENO : fd); }
 }  // namespace AppLog
 
@@ -134,7 +146,10 @@ QString formatLog(const QString& format, std::initializer_list<LogArg> args) {
 }
 
 void logLine(const QString& text) {
-  if (LogSink* s = gSink.load(); s && s->defaultLevelEnabled()) s->write(text);
+  {
+    std::shared_lock<std::shared_mutex> g(gSinkLock);
+    if (gSink && gSink->defaultLevelEnabled()) gSink->write(text);
+  }
   QByteArray bytes = text.toUtf8();
   bytes.append('\n');
   // One write call for the whole line; more only if the kernel took part of it.

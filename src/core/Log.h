@@ -15,7 +15,8 @@ class LogSink {
 };
 
 namespace AppLog {
-// The system logger sink; the application installs it first thing. Not owned.
+// The system logger sink; the application installs it first thing. Not owned:
+// once setSink has returned, no thread writes to the sink it replaced.
 void setSink(LogSink* sink);
 LogSink* sink();
 // Where the standard-error half goes (tests point it at a pipe). -1 restores fd 2.

@@ -1,8 +1,14 @@
 #include "core/Log.h"
 #include "platform/log/FakeLogSink.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,4 +67,56 @@ TEST(NSLog, SystemLoggerHalfFollowsItsLevelButStderrAlwaysGetsTheLine) {
   AppLog::setSink(nullptr);
   EXPECT_EQ(sink.lines(), QStringList{QStringLiteral("first")});
   EXPECT_EQ(err.take(), QByteArray("first\nsecond\n"));
+}
+
+// A thread may be inside the sink's write when its owner replaces it (an
+// encoder's waiter logging at quit): the owner destroys the sink as soon as
+// setSink returns, so setSink waits for that write to end.
+TEST(NSLog, ReplacingTheSinkWaitsForAWriteInFlight) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+  };
+  struct HeldSink final : LogSink {
+    Gate& gate;
+    QStringList lines;
+    explicit HeldSink(Gate& g) : gate(g) {}
+    bool defaultLevelEnabled() const override { return true; }
+    void write(const QString& line) override {
+      std::unique_lock<std::mutex> g(gate.lock);
+      gate.entered = true;
+      gate.changed.notify_all();
+      gate.changed.wait(g, [&] { return gate.open; });
+      lines << line;  // the sink's own memory, after the wait
+    }
+  };
+  StderrCapture err;
+  Gate gate;
+  auto sink = std::make_unique<HeldSink>(gate);
+  AppLog::setSink(sink.get());
+  std::thread late([] { NSLog("the encoder exited"); });
+  {
+    std::unique_lock<std::mutex> g(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(g, std::chrono::seconds(30), [&] { return gate.entered; }));
+  }
+  std::atomic<bool> replaced{false};
+  std::thread owner([&] {
+    AppLog::setSink(nullptr);
+    replaced = true;
+  });
+  for (int i = 0; i < 100 && !replaced; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(replaced) << "the sink was replaced while a line was still being written to it";
+  {
+    std::lock_guard<std::mutex> g(gate.lock);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  owner.join();
+  late.join();
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(sink->lines, QStringList{QStringLiteral("the encoder exited")});
+  sink.reset();
+  NSLog("after the sink went");  // reaches standard error only
+  EXPECT_EQ(err.take(), QByteArray("the encoder exited\nafter the sink went\n"));
 }
