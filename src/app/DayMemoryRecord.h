@@ -7,7 +7,8 @@
 // keeps its do-nothing default.
 class DayMemoryRecord final : public DayRecord {
  public:
-  explicit DayMemoryRecord(DayMemory& memory) : m_(memory) {}
+  explicit DayMemoryRecord(DayMemory& memory) : m_(memory), before_(memory.attention) {}
+  ~DayMemoryRecord() override { m_.attention = before_; }
   void setRoot(const QString& root) override { m_.setRoot(root); }
   void setCallbacks(DayRecordCallbacks c) override {
     m_.onKeepNow = std::move(c.onKeepNow);
@@ -16,6 +17,8 @@ class DayMemoryRecord final : public DayRecord {
     m_.onForget = std::move(c.onForget);
     m_.onChange = std::move(c.onChange);
     m_.ownerSaid = std::move(c.ownerSaid);
+    notices_.notice_ = std::move(c.notice);
+    if (notices_.notice_) m_.attention = &notices_;
   }
   const std::vector<DayLine>& recentLines() const override { return m_.recentLines; }
   void tick(double now) override { m_.tick(now); }
@@ -44,5 +47,14 @@ class DayMemoryRecord final : public DayRecord {
   int rememberWaiting() const override { return m_.rememberWaiting; }
 
  private:
+  // The record's notices reach the shell's attention service; what else the
+  // attention watch does with day lines is not here yet.
+  class Notices final : public AttentionSink {
+   public:
+    void notice(const QString& title, const QString& detail, bool asked) override { notice_(title, detail, asked); }
+    std::function<void(const QString&, const QString&, bool)> notice_;
+  };
   DayMemory& m_;
+  AttentionSink* before_;
+  Notices notices_;
 };

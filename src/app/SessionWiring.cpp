@@ -86,6 +86,9 @@ void AppDelegate::wireDayMemory() {
     const auto [from, to] = phraseSeconds(text, at);
     return s_.capture->micCarried(from, to);
   };
+  day.notice = [this, alive](const QString& title, const QString& text, bool asked) {
+    if (alive.lock()) s_.attention->notice(title, text, asked);
+  };
   s_.day->setCallbacks(std::move(day));
 
   if (env_.watch)

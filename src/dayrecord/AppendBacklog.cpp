@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,7 +19,10 @@ bool AppendBacklog::append(const QString& path, const QByteArray& line) {
     keep(path, line, 0);
     return false;
   }
-  if (JsonLines::appendEncoded(path, {line})) return true;
+  if (JsonLines::appendEncoded(path, {line})) {
+    if (outage_ && waiting_.empty()) endOutage();  // what waited was dropped; the disk takes lines again
+    return true;
+  }
   keep(path, line, errno);
   return false;
 }
@@ -64,6 +68,7 @@ bool AppendBacklog::drain(const QString& path, File& file) {
     file.lines.erase(file.lines.begin(), file.lines.begin() + static_cast<std::ptrdiff_t>(batch.size()));
     bytes_ -= size;
     file.written += static_cast<qint64>(batch.size());
+    outageWritten_ += static_cast<qint64>(batch.size());
   }
   NSLog("Quillon: day record: %@ takes writes again; wrote the %d line(s) that waited", path,
         static_cast<long long>(file.written));
@@ -73,11 +78,25 @@ bool AppendBacklog::drain(const QString& path, File& file) {
     dropped_ = 0;
   }
   waiting_.erase(path);
+  if (waiting_.empty()) endOutage();
   return true;
 }
 
+void AppendBacklog::endOutage() {
+  if (!outage_) return;
+  outage_ = false;
+  const qint64 written = std::exchange(outageWritten_, 0), lost = std::exchange(outageLost_, 0);
+  if (onWrittenAgain) onWrittenAgain(written, lost);
+}
+
 void AppendBacklog::keep(const QString& path, const QByteArray& line, int error) {
+  const int why = error ? error : EIO;
+  if (!outage_) {
+    outage_ = true;
+    if (onRefused) onRefused(path, QString::fromLocal8Bit(std::strerror(why)));
+  }
   if (bytes_ + line.size() + 1 > limitBytes) {
+    ++outageLost_;
     if (dropped_++ == 0)
       NSLog("Quillon: day record: %d KiB of lines wait for the disk; newer lines are dropped until it takes writes",
             static_cast<long long>(limitBytes / 1024));
@@ -86,7 +105,7 @@ void AppendBacklog::keep(const QString& path, const QByteArray& line, int error)
   auto [it, isNew] = waiting_.try_emplace(path);
   if (isNew)
     NSLog("Quillon: day record: could not write %@ (%@); its lines wait in memory until it can", path,
-          QString::fromLocal8Bit(std::strerror(error ? error : EIO)));
+          QString::fromLocal8Bit(std::strerror(why)));
   it->second.lines.push_back(line);
   bytes_ += line.size() + 1;
 }

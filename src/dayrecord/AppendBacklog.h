@@ -23,6 +23,11 @@ class AppendBacklog {
   void dropWhere(const std::function<bool(const QByteArray& line)>& gone);
   void clear() { dropWhere([](const QByteArray&) { return true; }); }
   bool empty() const { return waiting_.empty(); }
+  // An outage: from the first line the disk refused while nothing waited to
+  // the write that leaves nothing waiting. Lines a forget drops end none.
+  // Called on the owner thread.
+  std::function<void(const QString& path, const QString& reason)> onRefused;
+  std::function<void(qint64 written, qint64 lost)> onWrittenAgain;
   bool waits(const QString& path) const { return waiting_.count(path) > 0; }
   qsizetype waitingLines() const;
 
@@ -35,7 +40,12 @@ class AppendBacklog {
   bool drain(const QString& path, File& file);
   void keep(const QString& path, const QByteArray& line, int error);
 
+  void endOutage();
+
   std::map<QString, File> waiting_;
   qsizetype bytes_ = 0;
   qint64 dropped_ = 0;
+  bool outage_ = false;
+  qint64 outageWritten_ = 0;
+  qint64 outageLost_ = 0;
 };

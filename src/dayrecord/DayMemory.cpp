@@ -33,6 +33,35 @@ DayMemory::DayMemory(const Clock& clock)
       io_(std::make_unique<SerialQueue>(Bundle::label(QStringLiteral("daymemory")))) {
   remember = ownRemember_.get();
   lastExtract = wallClock->now();
+  tellDiskOutages();
+}
+
+// A day file the disk refuses is told to the owner once, and once more when
+// what waited has been written: the lines are only in memory meanwhile.
+void DayMemory::tellDiskOutages() {
+  AppendBacklog& backlog = ioState_->backlog;
+  std::weak_ptr<int> life = life_;
+  backlog.onRefused = [this, life](const QString& path, const QString& reason) {
+    Dispatch::toMain([this, life, path, reason] {
+      if (life.expired()) return;
+      attention->notice(QStringLiteral("Quillon can't save what is said"),
+                        QStringLiteral("%1 could not be written (%2). What is said waits in memory and is saved as "
+                                       "soon as the disk takes it again.")
+                            .arg(path, reason),
+                        false);
+    });
+  };
+  backlog.onWrittenAgain = [this, life](qint64 written, qint64 lost) {
+    Dispatch::toMain([this, life, written, lost] {
+      if (life.expired()) return;
+      QString text = QStringLiteral("The %1 line(s) that waited were written to the day's files.").arg(written);
+      if (lost > 0)
+        text += QStringLiteral(" %1 line(s) were lost: the disk stayed full longer than Quillon could keep them in "
+                               "memory.")
+                    .arg(lost);
+      attention->notice(QStringLiteral("What was said is saved again"), text, false);
+    });
+  };
 }
 
 // The clock and the passes it was handed may be gone by now: only what needs

@@ -442,6 +442,9 @@ class DayMemory {
   // that is due (all of it when forced).
   void settleIO(double now, bool force);
 
+  // The owner hears of a day file the disk refuses (set up once, io queue).
+  void tellDiskOutages();
+
   // Main-queue hops check it, so a record released meanwhile is never touched.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   QString root_;

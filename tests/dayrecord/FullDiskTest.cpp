@@ -56,6 +56,11 @@ class FullDiskTest : public DayRecordTest {
     return out;
   }
 
+  // What the owner was told, as "title: detail".
+  struct Notices final : AttentionSink {
+    QStringList titles;
+    void notice(const QString& title, const QString& detail, bool) override { titles << title + ": " + detail; }
+  } owner;
   TinyDisk disk{512 * 1024};
   const QString day = QStringLiteral("2026-11-18");
   const double ten = utcAt(2026, 11, 18, 10, 0, 0);
@@ -63,6 +68,7 @@ class FullDiskTest : public DayRecordTest {
 
 TEST_F(FullDiskTest, LinesSaidWhileTheDiskIsFullAreWrittenInOrderWhenSpaceReturns) {
   SCOPED_TRACE(disk.kind());
+  memory->attention = &owner;
   std::vector<QString> said;
   auto say = [&](int i) {
     said.push_back(QStringLiteral("line %1 said while the disk was full or not").arg(i));
@@ -76,6 +82,11 @@ TEST_F(FullDiskTest, LinesSaidWhileTheDiskIsFullAreWrittenInOrderWhenSpaceReturn
   waitForIO();
   expectWholeLines(TestEnv::readFile(dayFile(day)));
   EXPECT_LT(linesOf(day).size(), said.size()) << "the disk took every line; the test shows nothing";
+  // Told once for the whole stretch, not per line or per file.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !owner.titles.isEmpty(); })) << "the owner was never told";
+  EXPECT_EQ(owner.titles.size(), 1) << owner.titles.join('\n').toStdString();
+  EXPECT_TRUE(owner.titles.value(0).startsWith("Quillon can't save what is said: " + dayFile(day)))
+      << owner.titles.value(0).toStdString();
 
   disk.makeRoom();
   clock.setNow(ten + 300);
@@ -84,6 +95,12 @@ TEST_F(FullDiskTest, LinesSaidWhileTheDiskIsFullAreWrittenInOrderWhenSpaceReturn
   EXPECT_EQ(texts(linesOf(day)), said);
   EXPECT_EQ(feedTexts(), said);
   expectWholeLines(TestEnv::readFile(dayFile(day)));
+  // And once more when what waited is written.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return owner.titles.size() == 2; })) << owner.titles.join('\n').toStdString();
+  EXPECT_TRUE(owner.titles[1].startsWith("What was said is saved again: The ")) << owner.titles[1].toStdString();
+  memory->ingest(QStringLiteral("said once there was room"), ten + 301, you, false);
+  waitForIO();
+  EXPECT_FALSE(TestEnv::waitFor([&] { return owner.titles.size() > 2; }, 300)) << owner.titles.join('\n').toStdString();
 
   memory->flushIO();
   const QString md = QString::fromUtf8(TestEnv::readFile(memory->transcriptMD(day)));

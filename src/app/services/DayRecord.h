@@ -21,6 +21,8 @@ struct DayRecordCallbacks {
   std::function<void(double from, double to)> onForget;
   std::function<void()> onChange;
   std::function<bool(double at, const QString& text)> ownerSaid;
+  // A notice of the record for the owner (a day file the disk refuses).
+  std::function<void(const QString& title, const QString& text, bool asked)> notice;
 };
 
 class DayRecord : public TracedService {
