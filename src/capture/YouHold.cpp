@@ -37,8 +37,9 @@ const QStringList& YouHold::negations() {
 void YouHold::heard(const QString& phrase, double at, bool callActive) {
   const QString text = phrase.trimmed();
   if (text.isEmpty()) return;
-  // A spoken command is never held.
-  if (callActive && !VoiceCommand::parse(text)) {
+  // A command is held even when the levels say the call is quiet: the
+  // speakers' echo of a far-side command can be louder than the call audio.
+  if (callActive || VoiceCommand::parse(text)) {
     held_.push_back(Held{at, text, 0});
     return;
   }
@@ -65,9 +66,34 @@ std::optional<QString> YouHold::mine(const QString& phrase, const QString& call)
   return runOf(ours, theirs) ? std::nullopt : std::optional<QString>(text);
 }
 
+bool YouHold::farSideSaid(const QString& command, const QString& call) {
+  const std::optional<VoiceCommand> mine = VoiceCommand::parse(command);
+  const std::optional<VoiceCommand> theirs = VoiceCommand::parse(call);
+  return mine && theirs && mine->kind == theirs->kind;
+}
+
+bool YouHold::settleCommand(const Held& h, double now, const CallText& call) {
+  const double since = h.t - echoBefore, until = h.t + echoAfter;
+  const int n = tokenCount(h.text);
+  if (call && farSideSaid(h.text, call(true, since, until))) {
+    if (left) left(n, h.t);
+    return true;
+  }
+  // The call's transcriber lags by its own amount: its copy counts until it
+  // has written past the stretch, or for `commandLongest` at most.
+  const bool writtenPast = call && !call(false, until + 0.001, now).isEmpty();
+  if (now - h.t < commandLongest && !(writtenPast && now - h.t >= hold)) return false;
+  if (emit) emit(h.text, h.t);
+  return true;
+}
+
 void YouHold::tick(double now, const CallText& call) {
   std::vector<Held> kept;
   for (const Held& h : held_) {
+    if (VoiceCommand::parse(h.text)) {
+      if (!settleCommand(h, now, call)) kept.push_back(h);
+      continue;
+    }
     if (now - h.t < (h.tries + 1) * hold) {
       kept.push_back(h);
       continue;
@@ -96,6 +122,11 @@ void YouHold::flush(const CallFinals& call) {
   const std::vector<Held> all = std::move(held_);
   held_.clear();
   for (const Held& h : all) {
+    if (VoiceCommand::parse(h.text)) {
+      const bool theirs = call && farSideSaid(h.text, call(h.t - echoBefore, h.t + echoAfter));
+      if (!theirs && emit) emit(h.text, h.t);
+      continue;
+    }
     const Window w = window(h.text, h.t);
     if (const auto answer = mine(h.text, call ? call(w.since, w.until) : QString()); answer && emit) emit(*answer, h.t);
   }

@@ -10,8 +10,10 @@
 // record during a call: a microphone also hears the call coming out of the
 // speakers, so while the call audio talks each phrase is held until the
 // call's own transcriber has written that stretch, and only what the call
-// audio did not say is written as the owner's. Main thread only; times are
-// seconds since 1970, except the level book's uptime seconds.
+// audio did not say is written as the owner's. A spoken command is held
+// whatever the levels: one the call audio also said is the far side's,
+// heard through the speakers, and is never obeyed. Main thread only; times
+// are seconds since 1970, except the level book's uptime seconds.
 class YouHold {
  public:
   struct Held {
@@ -29,6 +31,12 @@ class YouHold {
   using CallFinals = std::function<QString(double since, double until)>;
 
   static constexpr double hold = 4.0;
+  // A command waits at most this long for the call's transcriber to write
+  // its stretch, less once that transcriber has written past it.
+  static constexpr double commandLongest = 20.0;
+  // Where the call audio's copy of a phrase can end, around the microphone's.
+  static constexpr double echoBefore = 8.0;
+  static constexpr double echoAfter = 4.0;
   static constexpr double lookback = 45.0;
   static constexpr int retries = 3;
   static const QStringList& negations();
@@ -43,10 +51,14 @@ class YouHold {
   const std::vector<Held>& held() const { return held_; }
 
   static Window window(const QString& phrase, double at);
+  // The call audio said the same command in the stretch of `text`.
+  static bool farSideSaid(const QString& command, const QString& call);
   static std::optional<QString> mine(const QString& phrase, const QString& call);
   static bool callActive(const LevelBook& book, const QString& phrase, double up);
   static bool talkerLevel(const std::vector<LevelBook::Sec>& window, const std::vector<LevelBook::Sec>& call);
 
  private:
+  // A held command is decided: false while it waits.
+  bool settleCommand(const Held& h, double now, const CallText& call);
   std::vector<Held> held_;
 };

@@ -5,6 +5,7 @@
 #include "dayrecord/DayLine.h"
 #include "dayrecord/DayRecordHooks.h"
 #include "dayrecord/RememberNote.h"
+#include "dayrecord/VoiceCommand.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -200,6 +201,12 @@ class DayMemory {
   static bool isEcho(const QString& text, const QString& who, double at, const std::vector<DayLine>& recent) {
     return echoed(text, who, at, recent).has_value();
   }
+  // A line of the far side (a speaker other than the owner) carried the same
+  // command within the echo window around `at`.
+  static bool farSideSaid(const VoiceCommand& command, double at, const std::vector<DayLine>& recent);
+  // How far before and after a line its echo on the other side can fall.
+  static constexpr double echoBefore = 8;
+  static constexpr double echoAfter = 4;
   static int inOrder(const QStringList& a, const QStringList& b);
 
   // ---- Audio tools (block the calling thread; never on the main thread) --------

@@ -50,6 +50,9 @@ bool DayMemory::ingest(const QString& text, double at, const std::optional<QStri
   // video must not: their commands are kept as ordinary words. Voices are
   // told apart only during a call, so it is the microphone that decides.
   if (command && ((who && *who != QStringLiteral("You")) || !ownerSaid || !ownerSaid(at, trimmed))) command.reset();
+  // Whatever the levels: the far side said the same command just then, and
+  // the microphone heard it through the speakers.
+  if (command && farSideSaid(*command, t, recentLines)) command.reset();
 
   if (!layered && who && !command && isEcho(trimmed, *who, t, recentLines)) return false;
 

@@ -60,6 +60,16 @@ QStringList DayMemory::chronological(const QStringList& names) {
   return out;
 }
 
+bool DayMemory::farSideSaid(const VoiceCommand& command, double at, const std::vector<DayLine>& recent) {
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+    if (at - it->t > echoBefore) break;
+    if (it->t - at > echoAfter || !it->who || *it->who == QStringLiteral("You")) continue;
+    const std::optional<VoiceCommand> theirs = VoiceCommand::parse(it->text);
+    if (theirs && theirs->kind == command.kind) return true;
+  }
+  return false;
+}
+
 int DayMemory::inOrder(const QStringList& a, const QStringList& b) {
   if (a.isEmpty() || b.isEmpty()) return 0;
   std::vector<int> previous(b.size() + 1, 0), row(b.size() + 1, 0);
@@ -77,8 +87,8 @@ std::optional<DayLine> DayMemory::echoed(const QString& text, const QString& who
   if (mine.size() < 5) return std::nullopt;
   const QSet<QString> myNegations = negationsIn(mine);
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
-    if (at - it->t > 8) break;
-    if (it->t - at > 4 || !it->who || *it->who == who) continue;  // room talk is never a source
+    if (at - it->t > echoBefore) break;
+    if (it->t - at > echoAfter || !it->who || *it->who == who) continue;  // room talk is never a source
     const QStringList theirs = words(it->text);
     if (negationsIn(theirs) != myNegations) continue;
     if (static_cast<double>(inOrder(mine, theirs)) / static_cast<double>(mine.size()) >= 0.85) return *it;

@@ -37,14 +37,61 @@ std::vector<float> tone(float amplitude) {
 }
 }  // namespace
 
-TEST(YouHold, EmitsAtOnceWithoutCallAudioOrForACommand) {
+TEST(YouHold, EmitsAtOnceWithoutCallAudio) {
   Wired w;
   w.hold.heard("  I'll call you back  ", 100, false);
-  w.hold.heard("Hey Quill, forget the last ten minutes", 101, true);
   w.hold.heard(" \n ", 102, true);
-  EXPECT_EQ(w.out.emitted, (std::vector<std::pair<QString, double>>{{"I'll call you back", 100},
-                                                                    {"Hey Quill, forget the last ten minutes", 101}}));
+  EXPECT_EQ(w.out.emitted, (std::vector<std::pair<QString, double>>{{"I'll call you back", 100}}));
   EXPECT_TRUE(w.hold.held().empty());
+}
+
+// A command is held whatever the levels say: the call audio's own copy of it
+// (the far side heard through the speakers) is left, the owner's is obeyed
+// once the call's transcriber has had its chance.
+TEST(YouHold, ACommandTheCallAudioAlsoSaidIsLeftAndOneSaidAloneIsEmitted) {
+  const QString command = "please go off the record now";
+  struct Case {
+    const char* why;
+    QString callFinal, callVolatile;
+    double callAt;
+    double decidedBy;  // the first tick that decides
+    bool emitted;
+  } cases[] = {
+      {"the far side said it first", command, "", 99.5, 100, false},
+      {"the far side's copy is still volatile", "", "go off the record", 99.9, 100, false},
+      {"the far side's copy comes later", command, "", 102, 102, false},
+      {"the far side talked of something else, then on", "we signed the lease", "", 100.5,
+       100 + YouHold::echoAfter + 1, true},
+      {"the call said nothing since", "", "", 0, 100 + YouHold::commandLongest, true},
+      {"the far side's copy is outside the echo window", command, "", 100 - YouHold::echoBefore - 1,
+       100 + YouHold::commandLongest, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Wired w;
+    w.hold.heard(command, 100, false);  // the levels call the call quiet
+    ASSERT_EQ(w.hold.held().size(), 1u);
+    const bool later = c.callAt > 100;
+    if (!later && (!c.callFinal.isEmpty() || !c.callVolatile.isEmpty()))
+      w.layered.splitHeard("call", c.callFinal, c.callVolatile, c.callAt);
+    w.tick(100);
+    if (c.decidedBy > 100) {
+      w.tick(c.decidedBy - 0.1);
+      EXPECT_EQ(w.hold.held().size(), 1u) << "decided early";
+    }
+    if (later) {
+      w.layered.splitHeard("call", c.callFinal, c.callVolatile, c.callAt);
+      if (c.emitted) w.layered.splitHeard("call", "and then some more", "", 100 + YouHold::echoAfter + 1);
+    }
+    w.tick(c.decidedBy);
+    EXPECT_TRUE(w.hold.held().empty());
+    using Emitted = std::vector<std::pair<QString, double>>;
+    using Left = std::vector<std::pair<int, double>>;
+    const Emitted emitted = c.emitted ? Emitted{{command, 100}} : Emitted{};
+    const Left left = c.emitted ? Left{} : Left{{6, 100}};
+    EXPECT_EQ(w.out.emitted, emitted);
+    EXPECT_EQ(w.out.left, left);
+  }
 }
 
 TEST(YouHold, AHeldPhraseKeepsOnlyWhatTheCallAudioDidNotSay) {

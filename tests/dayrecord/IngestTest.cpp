@@ -142,6 +142,24 @@ TEST_F(IngestTest, CommandsFromTheFarSideAreStoredNotObeyed) {
   EXPECT_EQ(textsOf(day).size(), 7u);
 }
 
+// The far side says a command and the microphone hears it through the
+// speakers, louder than the call audio: the owner's copy is not obeyed
+// either, whether it comes as the owner's line or the layered one's. The
+// same command outside the echo window is the owner's own.
+TEST_F(IngestTest, AFarSideCommandHeardOnTheMicrophoneIsStoredNotObeyed) {
+  const QString said = QStringLiteral("please go off the record now");
+  clock.setNow(ten);
+  EXPECT_TRUE(memory->ingest(said, ten, otherSide, false));
+  EXPECT_FALSE(memory->ingest(said, ten + 1.5, you, false));  // the echo: its words are the far side's line
+  EXPECT_TRUE(memory->ingest(QStringLiteral("off the record"), ten - 3, room, true));
+  EXPECT_FALSE(memory->offRecordSince);
+  memory->flushIO();
+  EXPECT_EQ(textsOf(day), (std::vector<QString>{said, QStringLiteral("off the record")}));
+
+  EXPECT_FALSE(memory->ingest(said, ten + DayMemory::echoBefore + 2, you, false));
+  EXPECT_EQ(memory->offRecordSince, ten + DayMemory::echoBefore + 2 - 15);
+}
+
 TEST_F(IngestTest, CommandsTheMicrophoneDidNotCarryAreStoredNotObeyed) {
   int keeps = 0;
   memory->onKeepNow = [&](double, bool) { ++keeps; };

@@ -5,6 +5,7 @@
 // what it hears is exact.
 #include "app/AppDelegate.h"
 #include "app/DayMemoryRecord.h"
+#include "app/PassCalls.h"
 #include "app/RecorderCapture.h"
 #include "capture/RecorderTranscribers.h"
 #include "core/ChildProcess.h"
@@ -41,12 +42,41 @@ QString spoken(const QString& text) {
   return path;
 }
 
-void play(const QString& sink, const QString& wav) {
-  QProcess p;
-  p.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav});
-  p.waitForStarted();
-  TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+// Plays the file into each sink at once.
+void play(const QStringList& sinks, const QString& wav) {
+  std::vector<std::unique_ptr<QProcess>> players;
+  for (const QString& sink : sinks) {
+    players.push_back(std::make_unique<QProcess>());
+    players.back()->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav});
+    players.back()->waitForStarted();
+  }
+  for (auto& p : players) TestEnv::waitFor([&] { return p->state() == QProcess::NotRunning; }, 20000);
 }
+void play(const QString& sink, const QString& wav) { play(QStringList{sink}, wav); }
+
+void pactl(const QStringList& args) {
+  ChildRequest r;
+  r.program = QStringLiteral("pactl");
+  r.args = args;
+  r.timeLimit = 10;
+  ASSERT_TRUE(ChildProcess::run(r).ok()) << args.join(' ').toStdString();
+}
+
+// A meeting app holding the microphone: the audio scene starts a call.
+struct Meeting {
+  QProcess client;
+  Meeting() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.process.binary=zoom"));
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral("parecord"), {QStringLiteral("--device=virtmic"), QStringLiteral("/dev/null")});
+    EXPECT_TRUE(client.waitForStarted(10000));
+  }
+  ~Meeting() {
+    client.kill();
+    client.waitForFinished(5000);
+  }
+};
 
 struct LiveApp {
   QString root = TestEnv::freshDir(QStringLiteral("app"));
@@ -56,6 +86,7 @@ struct LiveApp {
   FakeSessionBus bus;
   FakeSessionWatch watch;
   DefaultServices base;
+  PassCalls calls;
   DayMemory day;
   std::unique_ptr<DayMemoryRecord> dayRecord;
   std::unique_ptr<PulseAudioSystem> audio;
@@ -93,6 +124,7 @@ struct LiveApp {
     env.services = base.services();
     env.services.day = dayRecord.get();
     env.services.capture = capture.get();
+    env.services.calls = &calls;
     env.bus = &bus;
     env.watch = &watch;
     env.exitNow = [](int) {};
@@ -114,6 +146,7 @@ struct LiveApp {
   }
 
   bool logged(const QString& text) const { return !log.lines().filter(text).isEmpty(); }
+  int times(const QString& text) const { return static_cast<int>(log.lines().filter(text).size()); }
   QStringList dayTexts() {
     day.flushIO();
     QStringList out;
@@ -162,5 +195,38 @@ TEST(LiveApp, AMicrophoneThatCameLateIsHeard) {
     play(QStringLiteral("micsink"), fox);
   }
   EXPECT_TRUE(TestEnv::waitFor([&] { return a.dayTexts().contains(kFox); }, 20000))
+      << a.log.lines().join('\n').toStdString();
+}
+
+// In a call the far side says a command; the speakers play it into the room
+// and the microphone hears it louder than the call audio is. Only the owner
+// saying it alone takes the record off the record.
+TEST(LiveApp, AFarSideCommandHeardThroughTheSpeakersIsNotObeyed) {
+  Meeting meeting;
+  LiveApp a;
+  ASSERT_TRUE(TestEnv::waitFor(
+      [&] {
+        return a.logged("call started by us.zoom.xos") && a.times("live transcription ready") >= 2 &&
+               a.recorder->micCaptureRunning();
+      },
+      60000))
+      << a.log.lines().join('\n').toStdString();
+  pactl({QStringLiteral("set-sink-volume"), QStringLiteral("sys"), QStringLiteral("25%")});
+  // A first sentence on both sides: after silence the recogniser ends its
+  // first phrase after the first word (its own fault, not the capture's).
+  play({QStringLiteral("sys"), QStringLiteral("micsink")}, spoken(kFox));
+  TestEnv::waitFor([] { return false; }, 1500);
+  const QString words = spoken(kOffTheRecord);
+  play({QStringLiteral("sys"), QStringLiteral("micsink")}, words);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return a.dayTexts().contains(kOffTheRecord); }, 30000))
+      << a.log.lines().join('\n').toStdString();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return a.logged("the microphone heard were the call audio's"); }, 40000))
+      << a.log.lines().join('\n').toStdString();
+  EXPECT_FALSE(a.day.offRecordSince) << a.log.lines().join('\n').toStdString();
+
+  // The owner says it, the call silent.
+  TestEnv::waitFor([] { return false; }, 1500);
+  play(QStringLiteral("micsink"), words);
+  EXPECT_TRUE(TestEnv::waitFor([&] { return a.day.offRecordSince.has_value(); }, 60000))
       << a.log.lines().join('\n').toStdString();
 }
