@@ -61,10 +61,10 @@ class RecorderCapture final : public Capture {
   void restartSystemAudio(double graceFrom) override { r_.restartSystemAudio(graceFrom); }
   void retryStreamIfWaiting() override { r_.retrySystemAudioNow(); }
   void setCallbacks(RecorderCallbacks c) override {
-    // An unwritable recordings folder is told like any capture notice, and
-    // cleared when recording can resume.
+    // An unwritable recordings folder is told like any capture notice (the
+    // session goes on, its encoder held), and cleared when it takes files.
     r_.recordingsFolder.onBlocked = [told = c.onCaptureInterrupted](const QString& notice) {
-      if (told) told(notice, false);
+      if (told) told(notice, true);
     };
     r_.recordingsFolder.onWritableAgain = [told = c.onCaptureInterrupted, health = c.onHealthRow](const QJsonObject& row) {
       if (health) health(row);
@@ -77,6 +77,8 @@ class RecorderCapture final : public Capture {
     r_.onLayeredFinal = std::move(c.onLayeredFinal);
     r_.onStarted = std::move(c.onStarted);
     r_.onCaptureInterrupted = std::move(c.onCaptureInterrupted);
+    r_.onHealthRow = std::move(c.onHealthRow);
+    r_.onNotice = std::move(c.onNotice);
   }
 
   std::vector<AudioProcess> processes() const override {

@@ -58,6 +58,9 @@ void AppDelegate::installCaptureCallbacks() {
   r.onHealthRow = [this, alive](const QJsonObject& row) {
     if (alive.lock()) writeHealth(row);
   };
+  r.onNotice = [this, alive](const QString& title, const QString& text) {
+    if (alive.lock()) s_.attention->notice(title, text, false);
+  };
   s_.capture->setCallbacks(std::move(r));
 
   s_.capture->setLiveTextCallbacks(

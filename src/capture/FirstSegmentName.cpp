@@ -11,8 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-// Moves `from` to `to` unless `to` exists: a name is never taken from another segment.
 bool moveNoReplace(const QString& from, const QString& to) {
   const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
   if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
@@ -22,7 +20,6 @@ bool moveNoReplace(const QString& from, const QString& to) {
   ::unlink(a.constData());
   return true;
 }
-}  // namespace
 
 void FirstSegmentName::wrote(double now, double first) {
   if (!pending || firstWrite) return;
@@ -47,9 +44,11 @@ bool FirstSegmentName::settle(double now) {
   }
   pending = false;
   const QString name = SegmentEncoder::fileName(opened);
+  found = name;
   for (double s = std::floor(firstSample); s < opened; ++s) {
     const QString wanted = SegmentEncoder::fileName(s);
     if (!moveNoReplace(dir + QLatin1Char('/') + name, dir + QLatin1Char('/') + wanted)) continue;
+    found = wanted;
     NSLog(QStringLiteral("Quillon: capture: the encoder opened its first segment %1 s after the session's first "
                          "sample; %2 is now %3")
               .arg(opened - firstSample, 0, 'f', 1)

@@ -18,6 +18,7 @@ struct FirstSegmentName {
   std::optional<double> firstWrite;  // wall-clock seconds the encoder was first given samples
   double firstSample = 0;            // wall-clock seconds of the pipe's first frame
   double searchedTo = 0;             // the encoder's own names before this second were looked for
+  QString found;                     // the first segment's file name once found (after any rename)
 
   // The encoder was first given samples at `now`; the first of them is from `first`.
   void wrote(double now, double first);
@@ -25,3 +26,6 @@ struct FirstSegmentName {
   // later than its first sample. True once there is nothing left to do.
   bool settle(double now);
 };
+
+// Moves `from` to `to` unless `to` exists: a name is never taken from another segment.
+bool moveNoReplace(const QString& from, const QString& to);

@@ -6,11 +6,16 @@
 #include "capture/RecordingLiveWork.h"
 #include "capture/SegmentEncoder.h"
 #include "core/Bundle.h"
+#include "core/DayNames.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "dayrecord/DayMemory.h"
 #include "platform/power/PowerSource.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -53,9 +58,9 @@ Recorder::~Recorder() {
   audio_.sync([] {});
 }
 
-bool Recorder::isRecording() const { return ff_ && ff_->running(); }
+bool Recorder::isRecording() const { return ff_ && (ff_->running() || encoderHeld_); }
 
-long long Recorder::encoderPid() const { return ff_ ? ff_->pid() : -1; }
+long long Recorder::encoderPid() const { return ff_ && ff_->started() ? ff_->pid() : -1; }
 
 void Recorder::resetHealth() {
   const double now = scheduler_.clock().uptime();
@@ -69,7 +74,7 @@ Recorder::HealthStamps Recorder::health() const {
 }
 
 bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long long segmentMin) {
-  if (ff_ && ff_->running()) return true;
+  if (isRecording()) return true;
   // The encoder died without a stop: end that session fully first, so no
   // descriptor, clock or microphone of it lives on into the new one.
   if (ff_) stop();
@@ -100,37 +105,40 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
     blockedSaid_ = false;
   }
 
-  if (!recordingsFolder.allows(dir, scheduler_.clock().now())) return false;
+  const bool writable = recordingsFolder.allows(dir, scheduler_.clock().now());
+  if (writable) sweepHeads(dir);
   scRestartAttempts_ = 0;
   sessionDir_ = dir;
   micOn_ = mic;
+  const int T = SegmentEncoder::segmentSeconds(segmentMin);
+  segmentSeconds_ = T;
+  args_ = StartArgs{mic, dir, bitrate, segmentMin};
+  session_ = RecordingLiveWork::noteStarted();
+  QString error;
+  std::shared_ptr<EncoderProcess> ff = EncoderProcess::open(&error);
+  if (!ff || (writable && !launchEncoder(*ff, &error))) {
+    RecordingLiveWork::noteStopped(session_);
+    args_.reset();
+    NSLog("Marrowby: ffmpeg failed to launch");
+    return false;
+  }
   FirstSegmentGuard guard{std::exchange(lastEncoder_, nullptr), dir, scheduler_.clock().uptime(), true};
-  audio_.async([this, guard] {
+  audio_.async([this, guard, writable, bitrate] {
     takeMicInbox();
     mic_.clear();
     firstSegment_ = guard;
     firstName_ = FirstSegmentName{guard.dir, true};
+    held_ = !writable;
+    heldDropped_ = 0;
+    heldDropNoted_ = false;
+    keptFrom_ = 0;
+    headWanted_ = writable;
+    headDir_ = guard.dir;
+    headBitrate_ = bitrate;
+    headCheckedAt_ = 0;
   });
-
-  const int T = SegmentEncoder::segmentSeconds(segmentMin);
-  segmentSeconds_ = T;
-  const std::uint64_t session = RecordingLiveWork::noteStarted();
-  QString error;
-  auto ff = EncoderProcess::launch(
-      encoderProgram, SegmentEncoder::arguments(capSR_, capCH_, bitrate, T, dir),
-      [session](int status, bool signaled) {
-        RecordingLiveWork::noteStopped(session);
-        NSLog(QStringLiteral("Quillon: ffmpeg exited (status %1, %2)")
-                  .arg(status)
-                  .arg(signaled ? QStringLiteral("signal") : QStringLiteral("exit")));
-      },
-      &error);
-  if (!ff) {
-    RecordingLiveWork::noteStopped(session);
-    NSLog("Marrowby: ffmpeg failed to launch");
-    return false;
-  }
   ff_ = ff;
+  encoderHeld_ = !writable;
   pcmFD_ = ff->writeFd();
   startedAt_ = scheduler_.clock().now();
   relaxed_ = !latencyWanted();
@@ -143,9 +151,128 @@ bool Recorder::start(bool mic, const QString& dir, const QString& bitrate, long 
     if (separateVoices && mic) transcription->startMic(*this);
   }
   updateSplit();
+  watchFolder();
+  if (encoderHeld_) {
+    Weak weak = life_;
+    heldRetry_ = scheduler_.every(heldRetryEvery, [this, weak] {
+      if (weak.lock()) retryHeldEncoder();
+    });
+  }
   NSLog(QStringLiteral("Marrowby: recording started (ScreenCaptureKit, no aggregate device) -> ") + dir);
   if (onStarted) onStarted();
   return true;
+}
+
+bool Recorder::launchEncoder(EncoderProcess& ff, QString* error) {
+  const std::uint64_t session = session_;
+  return ff.run(encoderProgram,
+                SegmentEncoder::arguments(capSR_, capCH_, args_->bitrate, static_cast<int>(segmentSeconds_), args_->dir),
+                [session](int status, bool signaled) {
+                  RecordingLiveWork::noteStopped(session);
+                  NSLog(QStringLiteral("Quillon: ffmpeg exited (status %1, %2)")
+                            .arg(status)
+                            .arg(signaled ? QStringLiteral("signal") : QStringLiteral("exit")));
+                },
+                error);
+}
+
+// The held session's folder takes files again: its encoder starts on the
+// pipe the session has had all along, and the newest minute kept in memory
+// is its first audio.
+void Recorder::retryHeldEncoder() {
+  if (!encoderHeld_ || !ff_ || !args_) return;
+  const double keptFrom = keptFrom_.load();
+  if (!recordingsFolder.allows(args_->dir, scheduler_.clock().now(),
+                               keptFrom > 0 ? std::optional<double>(keptFrom) : std::nullopt))
+    return;
+  sweepHeads(args_->dir);
+  QString error;
+  if (!launchEncoder(*ff_, &error)) {
+    NSLog("Marrowby: ffmpeg failed to launch");
+    stop();
+    return;
+  }
+  encoderHeld_ = false;
+  if (heldRetry_) scheduler_.cancel(*heldRetry_);
+  heldRetry_.reset();
+  audio_.async([this, dir = args_->dir] {
+    held_ = false;
+    firstSegment_ = FirstSegmentGuard{nullptr, dir, scheduler_.clock().uptime(), true};
+    firstName_ = FirstSegmentName{dir, true};
+    headWanted_ = true;
+  });
+}
+
+// Heads a cut left in the folder (another process's, or this one's first
+// session in it) reach the segments before anything else is recorded there.
+void Recorder::sweepHeads(const QString& dir) {
+  if (std::find(swept_.begin(), swept_.end(), dir) != swept_.end()) return;
+  swept_.push_back(dir);
+  const QStringList heads = SessionHead::leftIn(dir);
+  if (heads.isEmpty()) return;
+  Dispatch::background([heads] {
+    for (const QString& head : heads) SessionHead::recover(head);
+  });
+}
+
+namespace {
+std::optional<std::pair<unsigned long long, unsigned long long>> folderIdOf(const QString& dir) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::make_pair(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+}
+}  // namespace
+
+void Recorder::watchFolder() {
+  const auto id = folderIdOf(sessionDir_);
+  folderId_ = id ? std::optional<FolderId>(FolderId{id->first, id->second}) : std::nullopt;
+  folderSeenAt_ = scheduler_.clock().now();
+  if (folderCheck_) return;
+  Weak weak = life_;
+  folderCheck_ = scheduler_.every(folderCheckEvery, [this, weak] {
+    if (weak.lock()) checkFolder();
+  });
+}
+
+void Recorder::checkFolder() {
+  if (!args_ || pcmFD_ < 0) return;
+  const auto id = folderIdOf(sessionDir_);
+  const std::optional<FolderId> now = id ? std::optional<FolderId>(FolderId{id->first, id->second}) : std::nullopt;
+  if (now && (!folderId_ || *now == *folderId_)) {
+    folderId_ = now;
+    folderSeenAt_ = scheduler_.clock().now();
+    return;
+  }
+  // A held session whose folder could not even be made waits for it.
+  if (!folderId_) return;
+  folderLost();
+}
+
+// The folder went (or another took its name) under the open segment: the
+// encoder would write into a file no one can reach. The session ends, the
+// folder is made again, a new segment starts, and the stretch is a gap.
+void Recorder::folderLost() {
+  const StartArgs a = *args_;
+  const double from = folderSeenAt_;
+  NSLog("Quillon: capture health: %@ was removed or replaced while recording; making it again and starting a new "
+        "segment",
+        a.dir);
+  stop();
+  const bool restarted = start(a.mic, a.dir, a.bitrate, a.segmentMin);
+  const double to = scheduler_.clock().now();
+  if (onHealthRow)
+    onHealthRow(QJsonObject{{QStringLiteral("episode"), static_cast<qint64>(from)},
+                            {QStringLiteral("from"), static_cast<qint64>(from)},
+                            {QStringLiteral("to"), static_cast<qint64>(to)},
+                            {QStringLiteral("gap"), true},
+                            {QStringLiteral("restarted"), restarted},
+                            {QStringLiteral("how"), QStringLiteral("the recorder")},
+                            {QStringLiteral("why"), QStringLiteral("the recordings folder was removed while recording")}});
+  if (onNotice)
+    onNotice(QStringLiteral("The recordings folder was removed"),
+             QStringLiteral("%1 was removed while Quillon recorded into it. Quillon made it again and records there; "
+                            "the audio since %2 is lost.")
+                 .arg(a.dir, DayNames::clock(from)));
 }
 
 void Recorder::stop() {
@@ -156,6 +283,12 @@ void Recorder::stop() {
     audio_.async([t] { t->stopMicAndLayered(); });
   }
   pcmFD_ = -1;
+  args_.reset();
+  encoderHeld_ = false;
+  for (std::optional<Scheduler::TaskId>* task : {&heldRetry_, &folderCheck_}) {
+    if (*task) scheduler_.cancel(**task);
+    task->reset();
+  }
   updateSplit();
   level = 0;
   stopMicEngine();
@@ -194,18 +327,31 @@ void Recorder::closePipe() {
   std::shared_ptr<EncoderProcess> ff = ff_;
   const double end = scheduler_.clock().uptime();
   audio_.async([this, ff, end] {
-    pipeBatch_.resize(pipeBatch_.size() + static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
+    std::vector<float> fill(static_cast<std::size_t>(clock_.fill(end, capSR_) * capCH_), 0.0f);
+    if (held_) {
+      // Nothing of it could be written: the folder's outage is its gap.
+      pipeBatch_.clear();
+      fill.clear();
+    }
+    if (head_.growing()) head_.append(fill.data(), fill.size(), SystemClock::shared().now());
+    pipeBatch_.insert(pipeBatch_.end(), fill.begin(), fill.end());
     std::vector<float> rest = std::exchange(pipeBatch_, {});
     const std::size_t sent = std::exchange(pipeSent_, 0);
     FirstSegmentGuard guard = std::exchange(firstSegment_, {});
     const Clock* clock = &scheduler_.clock();
-    const double firstSample = pipeStartWall();
+    const double firstSample = firstSampleWall();
+    held_ = false;
+    headWanted_ = false;
+    const QString head = head_.release();
     // The end of input ends the encoder by itself once it has encoded what
     // it was given; it is interrupted only when it still runs well after
     // that. Half a second was too short on a busy machine: an encoder that
     // had just been handed a held session's samples was cut off before it
     // encoded them. Its first segment may open only now, and is named then.
-    auto finish = [ff, rest = std::move(rest), sent, name = std::exchange(firstName_, {}), firstSample]() mutable {
+    // Once it has ended, its segments must hold the session's head, or the
+    // head takes the first segment's place.
+    auto finish = [ff, rest = std::move(rest), sent, name = std::exchange(firstName_, {}), firstSample,
+                   head]() mutable {
       const SystemClock wall;
       if (!rest.empty()) {
         name.wrote(wall.now(), firstSample);
@@ -213,11 +359,12 @@ void Recorder::closePipe() {
         writeAllFD(ff->writeFd(), bytes + sent, rest.size() * sizeof(float) - sent);
       }
       ff->closeInput();
-      Dispatch::background([ff, name]() mutable {
+      Dispatch::background([ff, name, head]() mutable {
         const SystemClock wall;
         for (double waited = 0; waited < encoderGrace && !ff->waitExit(0.05); waited += 0.05) name.settle(wall.now());
         if (ff->running()) ff->interrupt();
         if (!name.settle(wall.now()) && ff->waitExit(encoderGrace)) name.settle(wall.now());
+        if (!head.isEmpty() && ff->waitExit(0)) SessionHead::recover(head, name.found);
       });
     };
     // Off the queue: a slow encoder may still have seconds to take in.
@@ -237,6 +384,16 @@ void Recorder::closePipe() {
 void Recorder::toPipe(const float* samples, std::size_t count) {
   const int fd = pcmFD_;
   if (fd < 0) return;
+  if (held_) return holdBack(samples, count);
+  // The head goes to disk at once, whatever the encoder's start costs; on a
+  // resumed session the minute that waited is its start.
+  if (headWanted_) {
+    headWanted_ = false;
+    if (head_.begin(headDir_, capSR_, capCH_, headBitrate_, firstSampleWall()))
+      head_.append(pipeBatch_.data() + static_cast<long>(pipeSent_ / sizeof(float)),
+                   pipeBatch_.size() - pipeSent_ / sizeof(float), scheduler_.clock().now());
+  }
+  if (head_.growing()) head_.append(samples, count, scheduler_.clock().now());
   const auto batch = static_cast<std::size_t>(capSR_ / 5 * capCH_);
   // Nothing waits before it: a buffer large enough goes straight into the
   // pipe, and only what the encoder has no room for is kept.
@@ -249,7 +406,7 @@ void Recorder::toPipe(const float* samples, std::size_t count) {
     if (direct) pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);  // held: it waits with the rest
     return;
   }
-  if (firstName_.pending && !firstName_.firstWrite) firstName_.wrote(scheduler_.clock().now(), pipeStartWall());
+  if (firstName_.pending && !firstName_.firstWrite) firstName_.wrote(scheduler_.clock().now(), firstSampleWall());
   if (!direct) {
     sendBatch(fd);
     return;
@@ -284,6 +441,47 @@ void Recorder::sendBatch(int fd) {
 double Recorder::pipeStartWall() const {
   const Clock& c = scheduler_.clock();
   return clock_.started ? c.now() - (c.uptime() - clock_.start) : c.now();
+}
+
+// The encoder's first frame: the pipe's, less what a held session let go.
+double Recorder::firstSampleWall() const { return pipeStartWall() + static_cast<double>(heldDropped_) / capSR_; }
+
+// The folder takes no files: the batch keeps the newest minute for the
+// encoder that starts once it does, and lets the oldest go.
+void Recorder::holdBack(const float* samples, std::size_t count) {
+  pipeBatch_.insert(pipeBatch_.end(), samples, samples + count);
+  const auto longest = static_cast<std::size_t>(longestBacklog * capSR_) * static_cast<std::size_t>(capCH_);
+  if (pipeBatch_.size() > longest) {
+    const std::size_t frames = (pipeBatch_.size() - longest + capCH_ - 1) / capCH_;
+    pipeBatch_.erase(pipeBatch_.begin(), pipeBatch_.begin() + static_cast<long>(frames * capCH_));
+    heldDropped_ += static_cast<long long>(frames);
+    if (!heldDropNoted_) {
+      heldDropNoted_ = true;
+      NSLog("Quillon: capture: the recordings folder has taken no file for %d s; the newest minute of audio waits "
+            "in memory and older audio is let go",
+            static_cast<long long>(longestBacklog));
+    }
+  }
+  keptFrom_ = firstSampleWall();
+}
+
+// The head goes once the segments from the session's first hold all of it;
+// it stops growing as soon as the encoder has written anything.
+void Recorder::settleHead(double uptime) {
+  if (!head_.active() || uptime - headCheckedAt_ < 0.5 || firstName_.found.isEmpty()) return;
+  headCheckedAt_ = uptime;
+  head_.noteSegment(firstName_.found);
+  const QDir dir(headDir_);
+  if (QFileInfo(dir.filePath(firstName_.found)).size() <= 0) return;
+  head_.stopGrowing();
+  const std::optional<double> from = DayMemory::segmentStart(firstName_.found);
+  if (!from) return;
+  double held = 0;
+  for (const QString& name : dir.entryList({QStringLiteral("*.aac")}, QDir::Files)) {
+    const std::optional<double> start = DayMemory::segmentStart(name);
+    if (start && *start >= *from) held += DayMemory::adtsDuration(dir.filePath(name)).value_or(0);
+  }
+  if (held >= head_.seconds() - 0.05) head_.drop();
 }
 
 // The silence clock.
@@ -361,6 +559,7 @@ void Recorder::silenceTick() {
   if (pcmFD_ < 0) return;
   if (firstName_.pending) firstName_.settle(scheduler_.clock().now());
   const double now = scheduler_.clock().uptime();
+  settleHead(now);
   // A monitor whose output went quiet on the server side (suspended) stops
   // delivering; the clock takes the pipe back so segments keep their pace.
   if (!clock_.feeding && feed_) {

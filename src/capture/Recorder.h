@@ -9,6 +9,7 @@
 #include "capture/RecorderTranscription.h"
 #include "capture/RecordingsFolder.h"
 #include "capture/SegmentEncoder.h"
+#include "capture/SessionHead.h"
 #include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
@@ -51,11 +52,16 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Main thread.
+  // Main thread. A folder that takes no files does not stop a session: it
+  // runs with its encoder held (listening and transcribing go on, the newest
+  // minute of audio waits in memory) and the encoder starts by itself once
+  // the folder takes files again.
   bool start(bool mic, const QString& dir, const QString& bitrate, long long segmentMin);
   void stop();
   void teardown() { stop(); }
+  // A session runs: its encoder runs, or waits for the folder.
   bool isRecording() const;
+  bool encoderHeld() const { return encoderHeld_; }
   bool screenStreamLive() const { return systemStream_ != nullptr; }
   void resetHealth();
   HealthStamps health() const;
@@ -135,6 +141,13 @@ class Recorder {
   // Asked by start before the encoder is launched; its callbacks tell the
   // person and the capture-health log.
   RecordingsFolder recordingsFolder;
+  // A capture-health row of a gap the recorder itself saw (main thread).
+  std::function<void(const QJsonObject& row)> onHealthRow;
+  // A notice for the owner (main thread).
+  std::function<void(const QString& title, const QString& text)> onNotice;
+  // How often a running session looks at its folder, and a held one asks it again.
+  static constexpr double folderCheckEvery = 1.0;
+  static constexpr double heldRetryEvery = 2.0;
 
   // A window of music leading on the microphone (main thread, wall-clock time).
   std::function<void(double at)> onMedia;
@@ -175,6 +188,23 @@ class Recorder {
   using Weak = std::weak_ptr<int>;
 
   // Session.
+  struct StartArgs {
+    bool mic = false;
+    QString dir;
+    QString bitrate;
+    long long segmentMin = 15;
+  };
+  bool launchEncoder(EncoderProcess& ff, QString* error);
+  void retryHeldEncoder();
+  void sweepHeads(const QString& dir);
+  // The folder: a session notices within seconds that its folder is gone
+  // or replaced (the encoder would go on writing into an unlinked file).
+  void watchFolder();
+  void checkFolder();
+  void folderLost();
+  void holdBack(const float* samples, std::size_t count);  // audio queue
+  double firstSampleWall() const;                          // audio queue
+  void settleHead(double uptime);                          // audio queue
   void startSilenceClock();
   void stopSilenceClock();
   void resumeSilenceClock();  // audio queue
@@ -262,6 +292,18 @@ class Recorder {
   std::shared_ptr<Link> link_ = std::make_shared<Link>();
 
   QString sessionDir_;
+  std::optional<StartArgs> args_;  // the running session's
+  std::uint64_t session_ = 0;      // its live-work number
+  bool encoderHeld_ = false;       // its encoder waits for the folder
+  std::optional<Scheduler::TaskId> heldRetry_;
+  std::optional<Scheduler::TaskId> folderCheck_;
+  struct FolderId {
+    unsigned long long device = 0, inode = 0;
+    bool operator==(const FolderId&) const = default;
+  };
+  std::optional<FolderId> folderId_;
+  double folderSeenAt_ = 0;
+  std::vector<QString> swept_;  // folders whose left heads were recovered
   std::shared_ptr<EncoderProcess> ff_;
   std::atomic<int> pcmFD_{-1};
   int capSR_ = 48000;
@@ -315,6 +357,16 @@ class Recorder {
   std::vector<float> micSpare_;  // audio queue
   std::vector<float> lastBlend_;
   std::vector<float> pipeBatch_;  // samples gathered for the next pipe write
+  // While the encoder waits for the folder nothing goes into the pipe; the
+  // batch keeps the newest `longestBacklog` seconds.
+  bool held_ = false;
+  long long heldDropped_ = 0;  // frames let go from the batch's front meanwhile
+  bool heldDropNoted_ = false;
+  std::atomic<double> keptFrom_{0};  // wall time of the batch's first frame while held (any thread reads)
+  SessionHead head_;
+  bool headWanted_ = false;
+  QString headDir_, headBitrate_;
+  double headCheckedAt_ = 0;
   std::size_t pipeSent_ = 0;      // bytes of the batch's first sample already in the pipe (a write can end mid-sample)
   static constexpr double longestBacklog = 60;  // seconds kept for an encoder that takes nothing
   std::shared_ptr<SplitWriter> split_;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,18 +72,20 @@ std::optional<QString> RecordingsFolder::unwritable(const QString& dir) {
   return std::nullopt;
 }
 
-bool RecordingsFolder::allows(const QString& dir, double now) {
+bool RecordingsFolder::allows(const QString& dir, double now, std::optional<double> keptFrom) {
   const std::optional<QString> reason = unwritable(dir);
   if (!reason) {
     if (!outage_) return true;
     const Outage was = *outage_;
     outage_.reset();
+    // Audio kept in memory meanwhile reaches the folder: the gap ends where it begins.
+    const double to = keptFrom ? std::clamp(*keptFrom, was.since, now) : now;
     NSLog("Quillon: capture health: %@ takes files again; recording resumes after %d s", dir,
           static_cast<long long>(now - was.since));
     if (onWritableAgain)
       onWritableAgain(QJsonObject{{QStringLiteral("episode"), static_cast<qint64>(was.since)},
                                   {QStringLiteral("from"), static_cast<qint64>(was.since)},
-                                  {QStringLiteral("to"), static_cast<qint64>(now)},
+                                  {QStringLiteral("to"), static_cast<qint64>(to)},
                                   {QStringLiteral("gap"), true},
                                   {QStringLiteral("restarted"), true},
                                   {QStringLiteral("how"), QStringLiteral("the recorder")},
@@ -98,9 +101,12 @@ bool RecordingsFolder::allows(const QString& dir, double now) {
   }
   outage_->dir = dir;
   outage_->reason = *reason;
-  NSLog("Quillon: capture health: can't write to %@: %@; nothing is being recorded (retrying quietly)", dir, *reason);
+  NSLog("Quillon: capture health: can't write to %@: %@; the audio waits in memory, a minute at most (retrying "
+        "quietly)",
+        dir, *reason);
   if (onBlocked)
     onBlocked(QStringLiteral("Quillon can't write to ") + dir + QStringLiteral(": ") + *reason +
-              QStringLiteral("; nothing is being recorded"));
+              QStringLiteral(". It keeps listening and writing down what is said; the audio is saved once there is "
+                             "room, its last minute at most"));
   return false;
 }

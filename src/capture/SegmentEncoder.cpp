@@ -111,14 +111,7 @@ std::size_t writeSomeFD(int fd, const void* buffer, std::size_t count) {
   return taken;
 }
 
-std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, const QStringList& args,
-                                                       ExitHandler onExit, QString* error) {
-  const QString childPath = QString::fromLatin1(kChildPath);
-  const QString exe = program.contains(QLatin1Char('/')) ? program : ChildProcess::resolve(program, childPath);
-  if (exe.isEmpty()) {
-    if (error) *error = program + QStringLiteral(" not found");
-    return nullptr;
-  }
+std::shared_ptr<EncoderProcess> EncoderProcess::open(QString* error) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     if (error) *error = QStringLiteral("no pipe");
@@ -128,6 +121,30 @@ std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, c
   // without holding up the audio queue.
   ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::shared_ptr<EncoderProcess> p(new EncoderProcess());
+  p->readFd_ = fds[0];
+  p->writeFd_ = fds[1];
+  return p;
+}
+
+std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, const QStringList& args,
+                                                       ExitHandler onExit, QString* error) {
+  std::shared_ptr<EncoderProcess> p = open(error);
+  if (!p || !p->run(program, args, std::move(onExit), error)) return nullptr;
+  return p;
+}
+
+bool EncoderProcess::run(const QString& program, const QStringList& args, ExitHandler onExit, QString* error) {
+  if (readFd_ < 0) {
+    if (error) *error = QStringLiteral("the pipe has no reading end");
+    return false;
+  }
+  const QString childPath = QString::fromLatin1(kChildPath);
+  const QString exe = program.contains(QLatin1Char('/')) ? program : ChildProcess::resolve(program, childPath);
+  if (exe.isEmpty()) {
+    if (error) *error = program + QStringLiteral(" not found");
+    return false;
+  }
 
   std::vector<QByteArray> argBytes{QFile::encodeName(exe)};
   for (const QString& a : args) argBytes.push_back(a.toUtf8());
@@ -146,27 +163,27 @@ std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, c
   // fork and exec rather than posix_spawn: the child needs umask 077 so the
   // segments are private (0600), and the parent's umask is process-wide.
   // Between fork and exec the child makes only async-signal-safe calls.
+  const int in = readFd_;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::umask(077);
-    if (::dup2(fds[0], 0) < 0) ::_exit(127);
+    if (::dup2(in, 0) < 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(fds[0]);
   if (pid < 0) {
-    ::close(fds[1]);
     if (error) *error = QStringLiteral("could not start the encoder");
-    return nullptr;
+    return false;
   }
-  std::shared_ptr<EncoderProcess> p(new EncoderProcess());
-  p->pid_ = pid;
-  p->writeFd_ = fds[1];
-  std::weak_ptr<EncoderProcess> weak = p;
-  EncoderProcess* raw = p.get();
+  ::close(readFd_);
+  readFd_ = -1;
+  pid_ = pid;
+  std::weak_ptr<EncoderProcess> weak = weak_from_this();
   // The waiter learns of the exit without reaping, marks it under the lock,
-  // then reaps: a signal sent under the lock never reaches a reused pid.
-  std::thread([weak, raw, pid, onExit = std::move(onExit)]() mutable {
+  // then reaps: a signal sent under the lock never reaches a reused pid. It
+  // may outlive the recorder and every process object: it holds nothing of
+  // theirs but a weak reference, and logs through the guarded sink.
+  std::thread([weak, pid, onExit = std::move(onExit)]() mutable {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
@@ -178,33 +195,32 @@ std::shared_ptr<EncoderProcess> EncoderProcess::launch(const QString& program, c
     } else {
       ::waitpid(pid, &status, 0);
     }
-    (void)raw;
     const bool signaled = WIFSIGNALED(status);
     if (onExit) onExit(signaled ? WTERMSIG(status) : WEXITSTATUS(status), signaled);
   }).detach();
-  return p;
+  return true;
 }
 
-EncoderProcess::~EncoderProcess() { closeInput(); }
+EncoderProcess::~EncoderProcess() {
+  closeInput();
+  if (readFd_ >= 0) ::close(readFd_);
+}
 
 void EncoderProcess::closeInput() {
   if (inputClosed_.exchange(true)) return;
   ::close(writeFd_);
 }
 
-void EncoderProcess::interrupt() {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!exited_) ::kill(pid_, SIGINT);
-}
+void EncoderProcess::interrupt() { signal(SIGINT); }
 
 void EncoderProcess::signal(int sig) {
   std::lock_guard<std::mutex> g(lock_);
-  if (!exited_) ::kill(pid_, sig);
+  if (started() && !exited_) ::kill(pid_, sig);
 }
 
 bool EncoderProcess::waitExit(double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!exited_) {
+  while (started() && !exited_) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -50,36 +50,48 @@ void writeAllFD(int fd, const void* buffer, std::size_t count);
 // ever be written after it.
 std::size_t writeSomeFD(int fd, const void* buffer, std::size_t count);
 
-// One running encoder with its standard input on a pipe. The pipe's write
-// end is kept out of every child, so the encoder sees the end of input as
-// soon as we close it or die. The write end does not block, so a writer can
-// keep what the encoder has no room for yet instead of waiting on it.
-class EncoderProcess {
+// One encoder with its standard input on a pipe. The pipe may be made first
+// and the child started on it later (a session whose folder takes no files
+// yet). The pipe's write end is kept out of every child, so the encoder sees
+// the end of input as soon as we close it or die. The write end does not
+// block, so a writer can keep what the encoder has no room for yet instead
+// of waiting on it.
+class EncoderProcess : public std::enable_shared_from_this<EncoderProcess> {
  public:
   using ExitHandler = std::function<void(int status, bool signaled)>;
   ~EncoderProcess();
 
+  // The pipe alone; `run` starts the child on it. Null on failure.
+  static std::shared_ptr<EncoderProcess> open(QString* error = nullptr);
   // Starts `program` (resolved on the child PATH) with the arguments and the
-  // child PATH; the exit handler runs on a waiter thread. Null on failure.
+  // child PATH on the pipe; the exit handler runs on a waiter thread. False
+  // on failure (the pipe stays, without a child); once only.
+  bool run(const QString& program, const QStringList& args, ExitHandler onExit, QString* error = nullptr);
+  // `open` and `run` together. Null on failure.
   static std::shared_ptr<EncoderProcess> launch(const QString& program, const QStringList& args, ExitHandler onExit,
                                                 QString* error = nullptr);
 
   int writeFd() const { return writeFd_; }
   pid_t pid() const { return pid_; }
-  bool running() const { return !exited_.load(); }
+  // The child was started.
+  bool started() const { return pid_ > 0; }
+  // The child was started and has not ended.
+  bool running() const { return started() && !exited_.load(); }
   // Closes the write end (the encoder reads the end of input). Idempotent.
   void closeInput();
-  // Sends SIGINT unless the process already ended.
+  // Sends SIGINT unless the process already ended or never started.
   void interrupt();
-  // Sends the signal unless the process already ended.
+  // Sends the signal unless the process already ended or never started.
   void signal(int sig);
-  // Blocks until the process ended or the limit passed; true when it ended.
+  // Blocks until the process ended or the limit passed; true when it ended
+  // (at once for a pipe that never had a child).
   bool waitExit(double seconds);
 
  private:
   EncoderProcess() = default;
-  pid_t pid_ = -1;
+  std::atomic<pid_t> pid_{-1};
   int writeFd_ = -1;
+  int readFd_ = -1;  // until the child has it
   std::mutex lock_;  // orders signals against reaping, so a reused pid is never hit
   std::atomic<bool> exited_{false};
   std::atomic<bool> inputClosed_{false};

@@ -3,8 +3,14 @@
 #include "support/XInput.h"
 #include "support/XServer.h"
 
+#include "capture/CaptureTestAudio.h"
+#include "capture/SessionHead.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <X11/keysym.h>
+#include <sys/stat.h>
 
 // The real executable beside a private sound server: a recording started by
 // hand writes its first segment. System audio stays on, as a new owner has it.
@@ -14,9 +20,10 @@ namespace {
 // A loaded machine can take many seconds to start the encoder.
 constexpr int kSegmentLimitMs = 45000;
 
-QStringList segments(const Home& home) {
-  return QDir(home.recordings()).entryList({QStringLiteral("*.aac")}, QDir::Files);
+QStringList segmentsIn(const QString& dir) {
+  return QDir(dir).entryList({QStringLiteral("*.aac")}, QDir::Files, QDir::Name);
 }
+QStringList segments(const Home& home) { return segmentsIn(home.recordings()); }
 bool segmentWritten(const Home& home) {
   return TestEnv::waitFor([&] { return !segments(home).isEmpty(); }, kSegmentLimitMs);
 }
@@ -93,4 +100,69 @@ TEST(ProcessRecording, TheTrayMenusStartWritesASegment) {
   EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
   EXPECT_FALSE(on.keys.windowShown("Quillon")) << "opening the menu opened the window";
   EXPECT_EQ(copy.stop(SIGTERM), 0);
+}
+
+// The recordings folder removed with everything in it while the application
+// records: within seconds the folder is back (private), a new segment grows
+// in it, and the stretch is a gap row; the owner is told in the log's words.
+TEST(ProcessRecording, ARecordingsFolderRemovedWhileRecordingIsMadeAgainWithAGapRow) {
+  Home home;
+  home.settings(R"({"alwaysOn": true, "mic": true})");
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  ASSERT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
+  const double removedAt = now();
+  ASSERT_TRUE(QDir(home.recordings()).removeRecursively());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged("Quillon: capture health: " + home.recordings() +
+                                                         " was removed or replaced while recording; making it again "
+                                                         "and starting a new segment"); },
+                               20000))
+      << copy.stderrLines().join('\n').toStdString();
+  EXPECT_LT(now() - removedAt, 10) << "noticed too late";
+  EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(home.recordings()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u) << "the folder made again is readable by others";
+  const QString health = home.recordings() + "/Transcripts/capture-health.jsonl";
+  ASSERT_TRUE(TestEnv::waitFor([&] { return TestEnv::readFile(health).contains("removed while recording"); }, 20000));
+  const QByteArray rows = TestEnv::readFile(health);
+  EXPECT_TRUE(rows.contains("\"gap\":true")) << rows.toStdString();
+  EXPECT_EQ(rows.count("removed while recording"), 1) << rows.toStdString();
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+}
+
+// The application and its encoder cut together (SIGKILL of the process
+// group) in a session's first two seconds, before a slow encoder could have
+// written anything: the next launch keeps all but the last seconds.
+TEST(ProcessRecording, ACutInASessionsFirstSecondsKeepsAllButTheLastSeconds) {
+  Home home;
+  home.settings(R"({"alwaysOn": true, "mic": true})");
+  double recorded = 0;
+  {
+    Copy copy(home, {}, kBinary, true);
+    ASSERT_TRUE(copy.waitLaunched(home));
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !copy.stderrLines().filter("recording started").isEmpty(); }, 60000));
+    const double started = now();
+    ASSERT_TRUE(TestEnv::waitFor([&] { return !copy.stderrLines().filter("first audio reached the disk").isEmpty(); },
+                                 10000))
+        << copy.stderrLines().join('\n').toStdString();
+    TestEnv::waitFor([] { return false; }, 1200);
+    ::kill(-copy.pid(), SIGKILL);
+    recorded = now() - started;
+    copy.ended();
+    std::printf("%s\n", qPrintable(copy.stderrLines().filter("first audio reached the disk").join('\n')));
+  }
+  ASSERT_GT(segmentsIn(home.recordings()).size() + SessionHead::leftIn(home.recordings()).size(), 0)
+      << "nothing of the session is on disk";
+  Copy again(home);
+  ASSERT_TRUE(again.waitLaunched(home));
+  ASSERT_TRUE(TestEnv::waitFor([&] { return SessionHead::leftIn(home.recordings()).isEmpty(); }, 60000))
+      << again.stderrLines().join('\n').toStdString();
+  EXPECT_EQ(again.stop(SIGTERM), 0);
+  // The second session's own segment comes after the cut one's.
+  const QStringList files = segmentsIn(home.recordings());
+  ASSERT_FALSE(files.isEmpty());
+  const double kept = CaptureTestAudio::decode(home.recordings() + "/" + files.first()).size() / 48000.0;
+  EXPECT_GE(kept, recorded - 3.0) << "recorded " << recorded << " s before the cut; segments: "
+                                  << files.join(' ').toStdString() << "\n" << again.stderrLines().join('\n').toStdString();
 }

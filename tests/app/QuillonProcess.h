@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace QuillonProcess {
 inline const QString kBinary = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
@@ -51,7 +52,11 @@ struct Home {
 
 struct Copy {
   QProcess p;
-  explicit Copy(const Home& home, const QStringList& args = {}, const QString& binary = kBinary) {
+  // `ownGroup`: the copy leads a process group of its own, which its children
+  // (the encoder) join, so a test can cut them all at once.
+  explicit Copy(const Home& home, const QStringList& args = {}, const QString& binary = kBinary,
+                bool ownGroup = false) {
+    if (ownGroup) p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.setProcessEnvironment(home.env());
     p.setProgram(binary);
     p.setArguments(args);

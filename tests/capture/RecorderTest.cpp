@@ -1,5 +1,7 @@
 #include "capture/Recorder.h"
 #include "capture/RecordingLiveWork.h"
+#include "capture/SessionHead.h"
+#include "dayrecord/DayMemory.h"
 #include "CaptureTestAudio.h"
 #include "pulse/StopAndDecode.h"
 #include "platform/audio/FakeAudioSystem.h"
@@ -11,7 +13,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace CaptureTestAudio;
 
@@ -205,13 +209,17 @@ TEST_F(RecorderFixture, TheGateStopsAndStartsTheStream) {
   rec->stop();
 }
 
-TEST_F(RecorderFixture, AFolderThatCannotBeMadeStartsNoEncoderAndHoldsNothing) {
-  EXPECT_FALSE(rec->start(false, "/proc/quillon-cannot-be-here", "64k", 1));
-  EXPECT_FALSE(rec->isRecording());
-  EXPECT_EQ(count("recording started"), 0);
+// A folder that cannot even be made: the session listens with its encoder
+// held and leaves nothing anywhere.
+TEST_F(RecorderFixture, AFolderThatCannotBeMadeHoldsTheEncoder) {
+  EXPECT_TRUE(rec->start(false, "/proc/quillon-cannot-be-here", "64k", 1));
+  EXPECT_TRUE(rec->encoderHeld());
+  EXPECT_EQ(rec->encoderPid(), -1);
   EXPECT_EQ(count("can't write to /proc/quillon-cannot-be-here: the folder is missing and could not be made"), 1);
-  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
   rec->stop();
+  EXPECT_FALSE(rec->isRecording());
+  EXPECT_EQ(count("ffmpeg exited"), 0);
+  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
 }
 
 TEST_F(RecorderFixture, AKilledEncoderLeavesAllButTheLastSecondsInItsFile) {
@@ -223,9 +231,39 @@ TEST_F(RecorderFixture, AKilledEncoderLeavesAllButTheLastSecondsInItsFile) {
   const double recorded = began.msecsTo(QDateTime::currentDateTime()) / 1000.0;
   ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording(); }));
   rec->stop();
+  // What the encoder had not written yet (a slow start) is kept from the head.
+  ASSERT_TRUE(TestEnv::waitFor([&] { return SessionHead::leftIn(dir).isEmpty(); }, 60000));
   double kept = 0;
   for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
   EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s";
+}
+
+// An encoder that never started writing (a loaded machine) and then died:
+// the session's audio is on disk all the same, in the head, and becomes the
+// session's first segment, named from its first second.
+TEST_F(RecorderFixture, ASessionWhoseEncoderWroteNothingIsKeptFromItsHead) {
+  slowEncoder();  // never told to go
+  SessionTimer session;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
+  const double began = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  ASSERT_TRUE(TestEnv::waitFor([&] { return count("the session's first audio reached the disk") == 1; }, 10000));
+  EXPECT_EQ(SessionHead::leftIn(dir).size(), 1);
+  runFor(3000);
+  ::kill(static_cast<pid_t>(rec->encoderPid()), SIGKILL);
+  ASSERT_TRUE(TestEnv::waitFor([&] { return !rec->isRecording(); }));
+  session.stopping();
+  rec->stop();
+  session.stopped();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return SessionHead::leftIn(dir).isEmpty(); }, 60000));
+  const QStringList files = segments(dir);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  const std::optional<double> start = DayMemory::segmentStart(files.first());
+  ASSERT_TRUE(start) << files.first().toStdString();
+  EXPECT_NEAR(*start, began, 1.5) << files.first().toStdString();
+  EXPECT_EQ(QFileInfo(dir + "/" + files.first()).permissions() & 0x0077, 0) << "segment readable by others";
+  const double kept = decode(dir + "/" + files.first()).size() / 48000.0;
+  EXPECT_GE(kept, session.shortest() - 0.5) << session.describe(kept).toStdString();
 }
 
 TEST_F(RecorderFixture, ARestartWithinTheSameSecondNeverOverwritesASegment) {
@@ -340,4 +378,43 @@ TEST_F(RecorderFixture, HolesTheServerReportsAreWrittenAsSilence) {
   double kept = 0;
   for (const QString& f : segments(dir)) kept += decode(dir + "/" + f).size() / 48000.0;
   EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+}
+
+// At quit (and in every test's teardown) the recorder and then the log sink
+// go while the last encoder may still be finishing: its waiter thread reports
+// the exit later, and must touch neither of them.
+TEST(RecorderLifetime, AnEncoderStillEndingOutlivesItsRecorderAndTheLogSink) {
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+  AppLog::setStderrFd(err[1]);
+  auto sink = std::make_unique<FakeLogSink>();
+  AppLog::setSink(sink.get());
+  FakeAudioSystem audio;
+  audio.addSource("fake-mic", tone(30, 0.3f));
+  MainScheduler scheduler;
+  auto rec = std::make_unique<Recorder>(audio, scheduler);
+  // An encoder that takes seconds to end after its input does.
+  const QString lingering = TestEnv::freshDir("lingering") + "/encoder";
+  TestEnv::writeFile(lingering, "#!/bin/sh\ncat >/dev/null\nsleep 3\n");
+  ASSERT_TRUE(QFile::setPermissions(lingering, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  rec->encoderProgram = lingering;
+  rec->setSystemAudioEnabled(false);
+  ASSERT_TRUE(rec->start(true, TestEnv::freshDir("rec"), "64k", 1));
+  const auto pid = static_cast<pid_t>(rec->encoderPid());
+  rec->stop();
+  rec.reset();
+  EXPECT_TRUE(TestEnv::waitFor([&] { return audio.openStreams() == 0; }));
+  AppLog::setSink(nullptr);
+  sink.reset();
+  EXPECT_EQ(::kill(pid, 0), 0) << "the encoder ended before its owners went";
+  QByteArray said;
+  EXPECT_TRUE(TestEnv::waitFor([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+    return said.contains("Quillon: ffmpeg exited (status 0, exit)");
+  })) << said.toStdString();
+  AppLog::setStderrFd(-1);
+  ::close(err[0]);
+  ::close(err[1]);
 }

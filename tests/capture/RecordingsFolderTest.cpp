@@ -49,6 +49,7 @@ struct FolderOutage : ::testing::Test {
 
   void SetUp() override {
     AppLog::setSink(&log);
+    audio.addSource("fake-mic", tone(60, 0.3f));
     audio.addSource("fake-sink.monitor", {}, true);
     rec = std::make_unique<Recorder>(audio, scheduler);
     rec->setSystemAudioEnabled(true);
@@ -64,11 +65,12 @@ struct FolderOutage : ::testing::Test {
 };
 }  // namespace
 
-// A full recordings disk: nothing is started and nothing is left behind, the
-// person hears of it once however often the schedule retries, and the first
-// start that finds room again reports the whole stretch as one gap.
-TEST_F(FolderOutage, AFullDiskIsToldOnceAndItsStretchBecomesOneGap) {
-  TinyDisk disk(4 * 1024 * 1024);
+// A full recordings disk: the session runs with its encoder held (so what
+// is said is still heard), the person hears of it once, nothing is left in
+// the folder, and once it takes files again the encoder starts by itself
+// with the audio that waited: the gap row ends where that audio begins.
+TEST_F(FolderOutage, AFullDiskHoldsTheEncoderAndWhatWaitedReachesTheFolderWhenItTakesFilesAgain) {
+  TinyDisk disk(8 * 1024 * 1024);
   SCOPED_TRACE(disk.kind());
   const QString dir = disk.path() + QStringLiteral("/Recordings");
   QDir().mkpath(dir);
@@ -83,29 +85,56 @@ TEST_F(FolderOutage, AFullDiskIsToldOnceAndItsStretchBecomesOneGap) {
   torn.close();
   disk.fill();
 
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(rec->start(false, dir, "64k", 1));
+  rec->setSystemAudioEnabled(false);
+  SessionTimer session;
+  ASSERT_TRUE(rec->start(true, dir, "64k", 1));
+  session.started();
+  EXPECT_TRUE(rec->isRecording());
+  EXPECT_TRUE(rec->encoderHeld());
+  EXPECT_EQ(rec->encoderPid(), -1);
+  EXPECT_TRUE(rec->start(true, dir, "64k", 1));
   EXPECT_EQ(notices, QStringList{QStringLiteral("Quillon can't write to ") + dir +
-                                 QStringLiteral(": the disk is full; nothing is being recorded")});
+                                 QStringLiteral(": the disk is full. It keeps listening and writing down what is "
+                                                "said; the audio is saved once there is room, its last minute at most")});
   EXPECT_EQ(count("can't write to"), 1);
-  EXPECT_EQ(count("recording started"), 0);
-  EXPECT_FALSE(rec->isRecording());
-  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
-  EXPECT_EQ(segments(dir), QStringList{QStringLiteral("torn.aac")});
+  EXPECT_TRUE(RecordingLiveWork::holdReason().has_value()) << "a held session is live work";
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->micCaptureRunning(); }));
+  TestEnv::waitFor([] { return false; }, 3000);  // quiet retries of the folder
+  EXPECT_EQ(count("can't write to"), 1);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("torn.aac")});
 
   disk.makeRoom();
-  ASSERT_TRUE(rec->start(false, dir, "64k", 1));
-  EXPECT_TRUE(rec->isRecording());
+  ASSERT_TRUE(TestEnv::waitFor([&] { return rec->encoderPid() > 0; }, 10000)) << "the encoder never started";
+  EXPECT_FALSE(rec->encoderHeld());
   ASSERT_EQ(rows.size(), 1u);
   const QJsonObject row = rows.front();
   EXPECT_EQ(row.value("from").toInteger(), static_cast<qint64>(now - 40)) << "the gap starts at the torn segment";
   EXPECT_EQ(row.value("episode").toInteger(), row.value("from").toInteger());
-  EXPECT_GE(row.value("to").toInteger(), static_cast<qint64>(now));
+  EXPECT_LE(row.value("to").toInteger(), static_cast<qint64>(now) + 2) << "the audio that waited is no gap";
   EXPECT_TRUE(row.value("gap").toBool());
-  EXPECT_TRUE(row.value("restarted").toBool());
   EXPECT_EQ(row.value("why").toString(), QStringLiteral("the recordings folder could not be written: the disk is full"));
   EXPECT_EQ(count("takes files again"), 1);
+  TestEnv::waitFor([] { return false; }, 1000);
+
+  // The whole session reached the segments, the seconds held back included.
+  const long long pid = rec->encoderPid();
+  session.stopping();
   rec->stop();
+  session.stopped();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+  std::vector<float> all;
+  for (const QString& f : segments(dir))
+    if (f != QStringLiteral("torn.aac")) {
+      const std::vector<float> s = decode(dir + "/" + f);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+  const double kept = static_cast<double>(all.size()) / 48000;
+  EXPECT_TRUE(session.holds(kept)) << session.describe(kept).toStdString();
+  EXPECT_GT(loudest(secondLevels(std::vector<float>(all.begin(), all.begin() + std::min<std::size_t>(all.size(), 4 * 48000)))),
+            -30)
+      << "the microphone's first seconds, said while the disk was full, are not there";
   EXPECT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(RecordingLiveWork::holdReason().has_value());
 }
 
 // Another folder that cannot take files is told again; the stretch keeps
@@ -114,12 +143,15 @@ TEST_F(FolderOutage, AnotherUnwritableFolderIsToldAgainButStaysOneStretch) {
   const QString base = TestEnv::freshDir();
   TestEnv::writeFile(base + QStringLiteral("/a"), "");
   TestEnv::writeFile(base + QStringLiteral("/b"), "");
-  EXPECT_FALSE(rec->start(false, base + QStringLiteral("/a/rec"), "64k", 1));
-  EXPECT_FALSE(rec->start(false, base + QStringLiteral("/a/rec"), "64k", 1));
-  EXPECT_FALSE(rec->start(false, base + QStringLiteral("/b/rec"), "64k", 1));
+  for (const char* folder : {"/a/rec", "/a/rec", "/b/rec"}) {
+    EXPECT_TRUE(rec->start(false, base + QString::fromLatin1(folder), "64k", 1));
+    EXPECT_TRUE(rec->encoderHeld());
+    rec->stop();
+  }
   ASSERT_EQ(notices.size(), 2);
   EXPECT_TRUE(notices[1].contains(base + QStringLiteral("/b is a file, not a folder")));
   ASSERT_TRUE(rec->start(false, base + QStringLiteral("/c"), "64k", 1));
+  EXPECT_FALSE(rec->encoderHeld());
   EXPECT_EQ(rows.size(), 1u);
   rec->stop();
 }

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The real application recording in Always On onto a small recordings disk
 # (a tmpfs) that fills up mid-session, run under with-pulse.sh: it must say
-# so once, keep every segment and day line it had, write the words that were
-# in flight when the disk filled once it has room, and then record again
-# with one gap row.
+# so once, keep every segment and day line it had, go on listening while the
+# disk is full (what is said then reaches the day file once it has room), and
+# then record again by itself with one gap row.
 # Exits 77 (skipped) where this process may not mount a tmpfs.
 # Usage: FullDiskApp.sh <quillon binary>
 set -u
@@ -32,6 +32,7 @@ printf '{"alwaysOn": true, "mic": true, "bitrate": "256k", "outputDir": "%s"}' "
   > "$HOME/.config/quillon/io.quillon.Quillon.json"
 espeak-ng -w "$work/a.wav" "please remember to call the dentist tomorrow morning"
 espeak-ng -w "$work/b.wav" "the quick brown fox jumps over the lazy dog"
+espeak-ng -w "$work/c.wav" "we should move the meeting to next tuesday at ten in the morning"
 # Silence encodes to almost nothing; noise on the call side makes the encoder
 # write every few seconds.
 sox -n -r 48000 -c 2 "$work/noise.wav" synth 240 whitenoise vol 0.3
@@ -69,16 +70,19 @@ before_lines=$(day_lines)
 cp "$rec"/Transcripts/*.jsonl "$work/" 2>/dev/null
 for s in "$rec"/*.aac; do echo "$s $(stat -c %s "$s")"; done > "$work/segments.before"
 
-# The disk fills up while words are said; the encoder dies at its next write.
-paplay --device=micsink "$work/b.wav" & player=$!
-sleep 1.5
+# The disk fills up; the encoder dies at its next write and the session goes
+# on with its encoder held.
 dd if=/dev/zero of="$rec/.filler" bs=64k 2>/dev/null
-wait "$player"
-wait_for 900 grep -q "can't write to $rec: the disk is full; nothing is being recorded" "$work/app.log" \
+wait_for 900 grep -q "can't write to $rec: the disk is full; the audio waits in memory" "$work/app.log" \
   || fail "the full disk was not told"
-sleep 25                                # two quiet retries of the schedule
+ready_again() { [ "$(logged "live transcription ready")" -ge 2 ]; }
+wait_for 300 ready_again || fail "no transcriber while the disk is full"
+sleep 2
+# Said while nothing can be written (twice: after a quiet start the
+# recogniser may end its first phrase early).
+for i in 1 2; do paplay --device=micsink "$work/b.wav"; sleep 2; done
+sleep 20                                # quiet retries of the folder
 [ "$(logged "can't write to")" -eq 1 ] || fail "the full disk was told more than once"
-started_while_full=$(logged "recording started")
 while read -r s size; do
   [ -f "$s" ] && [ "$(stat -c %s "$s")" -ge "$size" ] || fail "an earlier segment is gone or shorter: $s"
 done < "$work/segments.before"
@@ -90,16 +94,19 @@ rm -f "$rec/.filler"                    # space returns
 wait_for 300 grep -q "takes files again" "$work/app.log" || fail "recording did not resume"
 wait_for 100 grep -q '"why":"the recordings folder could not be written: the disk is full"' \
   "$rec/Transcripts/capture-health.jsonl" || fail "no gap row"
-started_again() { [ "$(logged "recording started")" -gt "$started_while_full" ]; }
-# The gap row is written before the encoder launches: the start line can come later.
-wait_for 300 started_again || fail "the recorder did not start again"
+touch "$work/resumed"
+newer_segment() { find "$rec" -maxdepth 1 -name '*.aac' -newer "$work/resumed" -size +0 | grep -q .; }
+wait_for 300 newer_segment || fail "the recorder did not write again"
+paplay --device=micsink "$work/c.wav"
 # The gap shows in the day's Markdown within seconds, words or not.
 wait_for 300 grep -q "(the recordings folder could not be written: the disk is full)" "$rec"/Transcripts/*.md \
   || fail "the Markdown shows no gap"
-if grep -q "day record: could not write" "$work/app.log"; then
-  wait_for 300 grep -q "takes writes again; wrote the" "$work/app.log" || fail "lines that waited for the disk were lost"
-fi
-echo "PASS the full disk was told once, nothing earlier was lost, and recording resumed with a gap row:"
+said_b() { cat "$rec"/Transcripts/*.jsonl | grep -q "brown fox"; }
+said_c() { cat "$rec"/Transcripts/*.jsonl | grep -q "meeting"; }
+wait_for 600 said_c || fail "what was said after the disk had room again is not in the day file"
+said_b || fail "what was said while the disk was full is not in the day file"
+echo "PASS the full disk was told once, nothing earlier was lost, what was said meanwhile was kept, and recording resumed with a gap row:"
 grep "can't write to\|takes files again\|ffmpeg exited\|day record:" "$work/app.log"
+grep -h "brown fox" "$rec"/Transcripts/*.jsonl
 grep '"gap":true' "$rec/Transcripts/capture-health.jsonl"
 grep "Recording gap" "$rec"/Transcripts/*.md

@@ -55,6 +55,8 @@ struct RecorderCallbacks {
   std::function<void(const QString& notice, bool goesOn)> onCaptureInterrupted;
   // A capture-health row to append (a gap capture knows of).
   std::function<void(const QJsonObject& row)> onHealthRow;
+  // A notice for the owner (the recordings folder went while recording).
+  std::function<void(const QString& title, const QString& text)> onNotice;
 };
 
 // What the call audio's split transcriber wrote in a span: (since, until, withVolatile).
