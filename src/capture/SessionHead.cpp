@@ -64,7 +64,7 @@ SessionHead::~SessionHead() {
 
 bool SessionHead::begin(const QString& dir, int rate, int channels, const QString& bitrate, double firstSample) {
   release();
-  const QString path = dir + QLatin1Char('/') + QLatin1String(kPrefix) +
+  const QString path = dir + QLatin1Char('/') + QLatin1String(DayMemory::sessionHeadPrefix) +
                        QString::number(static_cast<qint64>(std::llround(firstSample * 1000))) +
                        QStringLiteral("-%1.pcm").arg(::getpid());
   const QByteArray name = QFile::encodeName(path);
@@ -148,7 +148,7 @@ QString SessionHead::release() {
 QStringList SessionHead::leftIn(const QString& dir) {
   QStringList out;
   const QDir d(dir);
-  for (const QString& name : d.entryList({QLatin1String(kPrefix) + QStringLiteral("*.pcm")},
+  for (const QString& name : d.entryList({QLatin1String(DayMemory::sessionHeadPrefix) + QStringLiteral("*.pcm")},
                                          QDir::Files | QDir::Hidden, QDir::Name))
     out << d.filePath(name);
   return out;

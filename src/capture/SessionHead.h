@@ -16,7 +16,6 @@
 // One per session, audio queue only.
 class SessionHead {
  public:
-  static constexpr char kPrefix[] = ".quillon-head-";
   static constexpr std::size_t headerBytes = 128;
   // A head grows to this many seconds at most: an encoder that took nothing
   // for that long has failed, and the capture-health check handles that.

@@ -354,6 +354,8 @@ class DayMemory {
   // Removes what an earlier delete left in <folder>/.deleting; true when nothing is left.
   bool purgeDeleting(const QString& folder) const;
   static constexpr const char* deletingFolder = ".deleting";
+  // The recorder's raw head of a session (audio, named in the recordings folder).
+  static constexpr const char* sessionHeadPrefix = ".quillon-head-";
   // Removes one file or folder tree; tests make it fail.
   std::function<bool(const QString& path)> removeTree;
 

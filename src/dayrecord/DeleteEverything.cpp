@@ -60,7 +60,8 @@ bool deleteFiles(const QString& root, const QString& liveDir, const Remove& remo
   for (const QString& name : recordFolders)
     if (QFileInfo::exists(root + QLatin1Char('/') + name)) clean = setAside(root, name, remove) && clean;
   for (const QString& name : entries(root))
-    if (name.endsWith(QStringLiteral(".aac")) || name == QStringLiteral("diary.json") || name == QStringLiteral("Diary.html"))
+    if (name.endsWith(QStringLiteral(".aac")) || name.startsWith(QLatin1String(DayMemory::sessionHeadPrefix)) ||
+        name == QStringLiteral("diary.json") || name == QStringLiteral("Diary.html"))
       clean = setAside(root, name, remove) && clean;
   if (!liveDir.isEmpty())
     for (const QString& name : entries(liveDir))

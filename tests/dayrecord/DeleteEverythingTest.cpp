@@ -18,7 +18,8 @@ class DeleteEverything : public DayRecordTest {
                           "Meetings/index.jsonl", "Saved/2026-11-18_09-00-00+0000.aac", "Split/a.aac",
                           "Snapshots/2026-11-18/slide.png", ".organized/a.aac.json", "Exports/a.pdf", ".quiet/a",
                           ".trash/old.md", "Plaud/imported.json", ".timeline/page.html", "diary.json", "Diary.html",
-                          "2026-11-18_09-00-00+0000.aac", "2026-11-18_09-15-00+0000.aac", "2026-11-18_09-30-00+0000.aac"})
+                          "2026-11-18_09-00-00+0000.aac", "2026-11-18_09-15-00+0000.aac", "2026-11-18_09-30-00+0000.aac",
+                          ".quillon-head-1794992400000-4242.pcm"})
       TestEnv::writeFile(root + QLatin1Char('/') + QString::fromLatin1(f), "x");
     for (const char* f : {"2026-11-18 000000 Always On/live.ndjson", "2026-11-17 140000 Call/live.ndjson"})
       TestEnv::writeFile(memory->liveCallsDir + QLatin1Char('/') + QString::fromLatin1(f), "x");
