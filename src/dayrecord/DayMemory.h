@@ -443,6 +443,7 @@ class DayMemory {
   void forgetFiles(const ForgetJob& job);
   void restoreForgets();
   void forgetWaiting(double from, double to);
+  static void forgetSessionHeads(const QString& root, double to);
   // io queue: runs the rewrite now and, while it fails (a full or read-only
   // disk), again on later ticks until it succeeds.
   void untilWritten(const QString& path, std::function<bool()> rewrite);

@@ -9,7 +9,10 @@
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/DayMemoryIO.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -88,6 +91,17 @@ void DayMemory::forget(double from, double to) {
   });
 }
 
+// A session's raw head from before the span's end may hold some of it and
+// would become a segment later: it goes (its session has been stopped).
+void DayMemory::forgetSessionHeads(const QString& root, double to) {
+  static const QRegularExpression name(QStringLiteral("^\\.quillon-head-(\\d+)-\\d+\\.pcm$"));
+  for (const QString& head : QDir(root).entryList({QLatin1String(sessionHeadPrefix) + QLatin1Char('*')},
+                                                  QDir::Files | QDir::Hidden)) {
+    const QRegularExpressionMatch m = name.match(head);
+    if (m.hasMatch() && m.captured(1).toDouble() / 1000.0 < to) QFile::remove(root + QLatin1Char('/') + head);
+  }
+}
+
 // Lines that still wait for a full disk are forgotten too, or they would
 // come back when it takes writes again.
 void DayMemory::forgetWaiting(double from, double to) {
@@ -115,6 +129,7 @@ void DayMemory::untilWritten(const QString& path, std::function<bool()> rewrite)
 void DayMemory::forgetFiles(const ForgetJob& job) {
   const QString& root = job.root;
   const double from = job.from, to = job.to;
+  forgetSessionHeads(root, to);
   if (job.stopped) waitForQuietFiles(root);  // the encoder's last frames land before anything is cut
   const std::vector<PendingCut> failed = cutAudio(root, from, to, job.run, &job.settled);
   retryPendingCuts(root, job.run);

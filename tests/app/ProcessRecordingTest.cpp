@@ -24,6 +24,20 @@ QStringList segmentsIn(const QString& dir) {
   return QDir(dir).entryList({QStringLiteral("*.aac")}, QDir::Files, QDir::Name);
 }
 QStringList segments(const Home& home) { return segmentsIn(home.recordings()); }
+
+// The pid of a child of `parent` with that command name, or -1.
+long long childNamed(pid_t parent, const QByteArray& name) {
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const long long pid = entry.toLongLong(&number);
+    if (!number) continue;
+    const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    if (open < 0 || close < 0 || stat.mid(open + 1, close - open - 1) != name) continue;
+    if (stat.mid(close + 2).split(' ').value(1).toLongLong() == parent) return pid;
+  }
+  return -1;
+}
 bool segmentWritten(const Home& home) {
   return TestEnv::waitFor([&] { return !segments(home).isEmpty(); }, kSegmentLimitMs);
 }
@@ -132,9 +146,10 @@ TEST(ProcessRecording, ARecordingsFolderRemovedWhileRecordingIsMadeAgainWithAGap
 }
 
 // The application and its encoder cut together (SIGKILL of the process
-// group) in a session's first two seconds, before a slow encoder could have
-// written anything: the next launch keeps all but the last seconds.
-TEST(ProcessRecording, ACutInASessionsFirstSecondsKeepsAllButTheLastSeconds) {
+// group) in a session's first seconds, while the encoder has written
+// nothing yet (held stopped here, as a loaded machine holds it for seconds):
+// the next launch keeps all but the last moments.
+TEST(ProcessRecording, ACutInASessionsFirstSecondsKeepsAllButTheLastMoments) {
   Home home;
   home.settings(R"({"alwaysOn": true, "mic": true})");
   double recorded = 0;
@@ -143,10 +158,10 @@ TEST(ProcessRecording, ACutInASessionsFirstSecondsKeepsAllButTheLastSeconds) {
     ASSERT_TRUE(copy.waitLaunched(home));
     ASSERT_TRUE(TestEnv::waitFor([&] { return !copy.stderrLines().filter("recording started").isEmpty(); }, 60000));
     const double started = now();
-    ASSERT_TRUE(TestEnv::waitFor([&] { return !copy.stderrLines().filter("first audio reached the disk").isEmpty(); },
-                                 10000))
-        << copy.stderrLines().join('\n').toStdString();
-    TestEnv::waitFor([] { return false; }, 1200);
+    long long encoder = -1;
+    ASSERT_TRUE(TestEnv::waitFor([&] { return (encoder = childNamed(copy.pid(), "ffmpeg")) > 0; }, 10000));
+    ::kill(static_cast<pid_t>(encoder), SIGSTOP);
+    TestEnv::waitFor([] { return false; }, 2000);
     ::kill(-copy.pid(), SIGKILL);
     recorded = now() - started;
     copy.ended();
@@ -163,6 +178,6 @@ TEST(ProcessRecording, ACutInASessionsFirstSecondsKeepsAllButTheLastSeconds) {
   const QStringList files = segmentsIn(home.recordings());
   ASSERT_FALSE(files.isEmpty());
   const double kept = CaptureTestAudio::decode(home.recordings() + "/" + files.first()).size() / 48000.0;
-  EXPECT_GE(kept, recorded - 3.0) << "recorded " << recorded << " s before the cut; segments: "
+  EXPECT_GE(kept, recorded - 1.0) << "recorded " << recorded << " s before the cut; segments: "
                                   << files.join(' ').toStdString() << "\n" << again.stderrLines().join('\n').toStdString();
 }

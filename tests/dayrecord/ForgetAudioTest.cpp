@@ -155,3 +155,19 @@ TEST_F(ForgetAudioTest, FilesOfARecordingStartedAfterTheForgetAreLeftAlone) {
   const QSet<QString> now = DayMemory::recordingFiles(root);
   EXPECT_EQ(now, QSet<QString>{fresh});
 }
+
+// A session's raw head (its first seconds, before the encoder had them)
+// would become a segment later: a forget takes the heads that began before
+// its end, and leaves one a later session began.
+TEST_F(ForgetAudioTest, AForgetTakesTheSessionHeadsThatBeganBeforeItsEnd) {
+  const auto head = [&](double first) {
+    return root + QStringLiteral("/.quillon-head-%1-4242.pcm").arg(static_cast<qint64>(first * 1000));
+  };
+  TestEnv::writeFile(head(ten + 5), "raw audio of the forgotten minutes");
+  TestEnv::writeFile(head(ten + 400), "a later session's");
+  clock.setNow(ten + 300);
+  memory->forget(ten, ten + 300);
+  memory->flushIO();
+  EXPECT_FALSE(QFileInfo::exists(head(ten + 5)));
+  EXPECT_TRUE(QFileInfo::exists(head(ten + 400)));
+}
