@@ -16,12 +16,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 constexpr char kMagic[8] = {'Q', 'U', 'I', 'L', 'H', 'E', 'A', 'D'};
 
-// The file's first 64 bytes; the samples follow, interleaved float.
+// The file's first 128 bytes; the samples follow, interleaved float.
 struct Header {
   char magic[8];
   std::uint32_t version;
@@ -109,7 +110,14 @@ void SessionHead::append(const float* samples, std::size_t count, double now) {
   if (!growing() || count == 0) return;
   const auto room = static_cast<long long>(longest * rate_ * channels_) - samples_;
   const auto n = static_cast<std::size_t>(std::max(0LL, std::min(room, static_cast<long long>(count))));
-  if (n == 0 ||
+  // Raw audio is ten times the encoded size: on a nearly full disk the head
+  // would take the room the segments need, so it leaves the last of it.
+  struct statvfs fs {};
+  const bool roomy = ::fstatvfs(fd_, &fs) != 0 ||
+                     static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) -
+                             static_cast<long long>(n * sizeof(float)) >=
+                         diskReserve;
+  if (n == 0 || !roomy ||
       !Files::writeAll(fd_, reinterpret_cast<const char*>(samples), static_cast<qsizetype>(n * sizeof(float)))) {
     growing_ = false;
     return;

@@ -20,6 +20,8 @@ class SessionHead {
   // A head grows to this many seconds at most: an encoder that took nothing
   // for that long has failed, and the capture-health check handles that.
   static constexpr double longest = 60;
+  // The head never leaves its file system with less free than this.
+  static constexpr long long diskReserve = 32LL << 20;
 
   SessionHead() = default;
   ~SessionHead();

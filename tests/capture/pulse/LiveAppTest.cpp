@@ -95,7 +95,9 @@ struct LiveApp {
   std::unique_ptr<RecorderCapture> capture;
   std::unique_ptr<AppDelegate> app;
 
-  LiveApp() {
+  // With the call pass of the application: the audio scene starts calls, and
+  // outside one only the microphone is recorded.
+  explicit LiveApp(bool withCalls = false) {
     AppLog::setSink(&log);
     const QString recordings = root + QStringLiteral("/Recordings");
     defaults.set(QStringLiteral("alwaysOn"), true);
@@ -124,7 +126,7 @@ struct LiveApp {
     env.services = base.services();
     env.services.day = dayRecord.get();
     env.services.capture = capture.get();
-    env.services.calls = &calls;
+    if (withCalls) env.services.calls = &calls;
     env.bus = &bus;
     env.watch = &watch;
     env.exitNow = [](int) {};
@@ -203,7 +205,7 @@ TEST(LiveApp, AMicrophoneThatCameLateIsHeard) {
 // saying it alone takes the record off the record.
 TEST(LiveApp, AFarSideCommandHeardThroughTheSpeakersIsNotObeyed) {
   Meeting meeting;
-  LiveApp a;
+  LiveApp a(true);
   ASSERT_TRUE(TestEnv::waitFor(
       [&] {
         return a.logged("call started by us.zoom.xos") && a.times("live transcription ready") >= 2 &&
@@ -224,9 +226,10 @@ TEST(LiveApp, AFarSideCommandHeardThroughTheSpeakersIsNotObeyed) {
       << a.log.lines().join('\n').toStdString();
   EXPECT_FALSE(a.day.offRecordSince) << a.log.lines().join('\n').toStdString();
 
-  // The owner says it, the call silent.
-  TestEnv::waitFor([] { return false; }, 1500);
+  // The owner says it, the call silent, once the far side's copy is out of
+  // the echo window.
+  TestEnv::waitFor([] { return false; }, static_cast<int>((DayMemory::echoBefore + 2) * 1000));
   play(QStringLiteral("micsink"), words);
   EXPECT_TRUE(TestEnv::waitFor([&] { return a.day.offRecordSince.has_value(); }, 60000))
-      << a.log.lines().join('\n').toStdString();
+      << a.log.lines().join('\n').toStdString() << "\nday: " << a.dayTexts().join(" | ").toStdString();
 }
