@@ -1,6 +1,6 @@
 #pragma once
 #include "app/AppState.h"
-#include "app/EngineRunner.h"
+#include "core/EngineRunner.h"
 #include "core/Scheduler.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/EngineRunner.h"
+#include "core/EngineRunner.h"
 #include "core/Scheduler.h"
 #include "platform/web/WebConsole.h"
 

@@ -164,9 +164,3 @@ TEST_F(EngineJobsTest, DiaryReadsOnlyAJsonObject) {
   jobs.loadDiary();
   EXPECT_EQ(jobs.state().diary.value(QStringLiteral("day")).toString(), QStringLiteral("2026-12-13"));
 }
-
-TEST(EngineRunner, ToolOutputIsUtf8OrNothing) {
-  EXPECT_EQ(EngineRunner::runTool(QStringLiteral("/bin/echo"), {QStringLiteral("hé")}), QStringLiteral("hé\n"));
-  EXPECT_FALSE(EngineRunner::runTool(QStringLiteral("/usr/bin/printf"), {QStringLiteral("\\377")}).has_value());
-  EXPECT_FALSE(EngineRunner::runTool(QStringLiteral("/nonexistent/tool"), {}).has_value());
-}

@@ -27,6 +27,7 @@ struct EngineRun {
   QMap<QString, QString> extraEnv;  // an empty value removes the variable
   bool prependPath = true;          // the child PATH before the inherited one (else it replaces it)
   double timeLimit = 0;             // 0: the runner's default
+  QByteArray input;                 // written to standard input, which is then closed
 };
 
 class EngineRunner {

@@ -1,4 +1,4 @@
-#include "app/EngineRunner.h"
+#include "core/EngineRunner.h"
 
 #include "core/ChildProcess.h"
 #include "core/Dispatch.h"
@@ -17,6 +17,7 @@ EngineAnswer EngineRunner::runNow(const EngineRun& job) const {
   request.env = job.extraEnv;
   request.env.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
   request.timeLimit = job.timeLimit > 0 ? job.timeLimit : defaultLimit_;
+  request.input = job.input;
   request.captureStderr = false;
   request.group = children_;
   const ChildResult result = ChildProcess::run(request);
