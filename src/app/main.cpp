@@ -23,6 +23,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/SystemUser.h"
+#include "docs/MeetingNote.h"
 #include "keep/KeepScrubStore.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/display/QtDisplaySource.h"
@@ -196,6 +197,8 @@ int main(int argc, char** argv) {
     return SystemUser::ownerNames(standard, account);
   };
   DayMemoryRecord dayRecord(dayMemory);
+  // A kept meeting's note is rewritten behind the day record's own writes of it.
+  ConversationDocs::setNoteIO([&dayMemory](std::function<void()> job) { dayMemory.onIO(std::move(job)); });
   PulseAudioSystem audio;
   SpectralSoundClassifier sounds;  // outlives the recorder's media gate
   UPowerPowerSource power;
