@@ -1,6 +1,7 @@
 // Live ingest: every heard final line enters the record here, and the record
 // controls (off the record, back on, forget) that spoken commands reach.
 #include "core/Files.h"
+#include "core/Graphemes.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "dayrecord/DayMemory.h"
@@ -8,7 +9,6 @@
 #include "dayrecord/PlatformJson.h"
 #include "dayrecord/VoiceCommand.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace {
@@ -22,12 +22,7 @@ constexpr double withheldLead = 60;
 bool inside(double t, double from, double to) { return from <= t && t <= to; }
 }  // namespace
 
-int DayMemory::characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int n = 0;
-  while (finder.toNextBoundary() != -1) ++n;
-  return n;
-}
+int DayMemory::characterCount(const QString& text) { return Graphemes::count(text); }
 
 int DayMemory::characterCount(const std::vector<DayLine>& lines) {
   int n = 0;

@@ -3,6 +3,7 @@
 // the record learns what was kept, so the row's values are always strings.
 #include "core/DayNames.h"
 #include "core/Files.h"
+#include "core/Graphemes.h"
 #include "core/Json.h"
 #include "core/JsonLines.h"
 #include "dayrecord/DayMemory.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -141,11 +141,7 @@ QString DayMemory::noteTitle(const QString& title) {
   static const QRegularExpression separators(QStringLiteral("[/:\\\\]"));
   QString name = title;
   name.replace(separators, QStringLiteral("-"));
-  // Cut at a character boundary, never inside a surrogate pair or an accent.
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-  for (int n = 0; n < noteTitleLength; ++n)
-    if (finder.toNextBoundary() < 0) return name;
-  return name.left(finder.position());
+  return Graphemes::left(name, noteTitleLength);
 }
 
 QString DayMemory::meetingNoteText(const DayConversation& c) {
