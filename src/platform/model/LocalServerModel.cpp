@@ -47,6 +47,47 @@ bool answersModels(const QUrl& base, double limit) {
   return r.error.isEmpty() && r.status >= 200 && r.status < 300;
 }
 
+QByteArray scalar(const QJsonValue& value) {
+  const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return list.mid(1, list.size() - 2);
+}
+
+// Compact JSON in which a schema's "properties" come in the order of its
+// "required" list: servers that turn a schema into a grammar generate the
+// properties in the order written, and the order of a record's declaration
+// (a heading before its points) is the order worth writing in.
+void writeOrdered(QByteArray& out, const QJsonValue& value, const QJsonArray* order = nullptr) {
+  if (value.isArray()) {
+    out += '[';
+    const QJsonArray list = value.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      writeOrdered(out, list.at(i));
+    }
+    out += ']';
+    return;
+  }
+  if (!value.isObject()) {
+    out += scalar(value);
+    return;
+  }
+  const QJsonObject object = value.toObject();
+  QStringList keys;
+  if (order)
+    for (const QJsonValue& name : *order)
+      if (object.contains(name.toString()) && !keys.contains(name.toString())) keys << name.toString();
+  for (const QString& key : object.keys())
+    if (!keys.contains(key)) keys << key;
+  const QJsonArray required = object.value(QStringLiteral("required")).toArray();
+  out += '{';
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    if (i > 0) out += ',';
+    out += scalar(keys[i]) + ':';
+    writeOrdered(out, object.value(keys[i]), keys[i] == QLatin1String("properties") ? &required : nullptr);
+  }
+  out += '}';
+}
+
 QByteArray chatBody(const ModelRequest& request, const QString& model) {
   QJsonObject body{
       {QStringLiteral("messages"),
@@ -62,7 +103,9 @@ QByteArray chatBody(const ModelRequest& request, const QString& model) {
                                                                         {QStringLiteral("schema"), request.schema}}}});
   if (request.greedy) body.insert(QStringLiteral("temperature"), 0);
   if (!model.isEmpty()) body.insert(QStringLiteral("model"), model);
-  return QJsonDocument(body).toJson(QJsonDocument::Compact);
+  QByteArray out;
+  writeOrdered(out, body);
+  return out;
 }
 
 std::optional<QString> answerText(const QByteArray& body) {

@@ -91,6 +91,33 @@ TEST(LocalServerModel, APlainTextQuestionSendsNoFormatAndTakesTheTextAsItIs) {
   EXPECT_EQ(model.respond(plain).failure.description, QStringLiteral("HTTP 500"));
 }
 
+// A grammar-driven server writes the properties in the order the schema
+// text gives them; a record's own order ("heading" before its points)
+// survives the sorted JSON objects.
+TEST(LocalServerModel, SchemaPropertiesGoOutInTheOrderTheyAreRequired) {
+  const QJsonObject point{{QStringLiteral("type"), QStringLiteral("object")},
+                          {QStringLiteral("properties"),
+                           QJsonObject{{QStringLiteral("text"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}},
+                                       {QStringLiteral("line"), QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")}}}}},
+                          {QStringLiteral("required"), QJsonArray{QStringLiteral("text"), QStringLiteral("line")}}};
+  const QJsonObject schema{
+      {QStringLiteral("type"), QStringLiteral("object")},
+      {QStringLiteral("properties"),
+       QJsonObject{{QStringLiteral("heading"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}},
+                   {QStringLiteral("bullets"), QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
+                                                           {QStringLiteral("items"), point}}}}},
+      {QStringLiteral("required"), QJsonArray{QStringLiteral("heading"), QStringLiteral("bullets")}}};
+  FakeChatServer server(FakeChatServer::answering(QStringLiteral("{\"heading\":\"h\",\"bullets\":[]}")));
+  LocalServerModel model = modelAt(server.base());
+  ASSERT_TRUE(model.respond({QStringLiteral("i"), QStringLiteral("p"), QStringLiteral("Section"), schema}).json);
+  const QByteArray body = server.chats().at(0).body;
+  EXPECT_TRUE(body.contains(R"("properties":{"heading":{"type":"string"},"bullets":)")) << body.constData();
+  EXPECT_TRUE(body.contains(R"("properties":{"text":{"type":"string"},"line":{"type":"integer"}})")) << body.constData();
+  EXPECT_EQ(server.chats().at(0).json().value(QStringLiteral("response_format")).toObject()
+                .value(QStringLiteral("json_schema")).toObject().value(QStringLiteral("schema")).toObject(),
+            schema);
+}
+
 TEST(LocalServerModel, FailuresAreOverflowOrDeclined) {
   using Kind = ModelFailure::Kind;
   using Reply = FakeChatServer::Reply;
