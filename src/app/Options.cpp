@@ -13,10 +13,13 @@
 #include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
 #include "dayrecord/RememberModel.h"
+#include "docs/DocTestDoor.h"
+#include "docs/PDFPrinter.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/loginitem/XdgAutostartLoginItem.h"
 #include "platform/model/LocalServerModel.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/web/WebEnginePagePrinter.h"
 #include "segments/ZoneDoors.h"
 #include "selftest/AlwaysOnSelfTest.h"
 
@@ -200,6 +203,17 @@ OptionTable launchOptions(const UserDefaults& defaults) {
              printLine(outcome.report);
              return outcome.code;
            });
+         }});
+  // A document build and its PDF, on a copy of a recordings folder only.
+  t.add({11, QStringLiteral("--doc-test"), 3, std::nullopt,
+         [&defaults](const CommandLine& line, const QStringList& values) {
+           const AppPaths paths = AppPaths::fromEnvironment();
+           QString live = paths.defaultRecordingsDir();
+           if (const auto v = defaults.object(QStringLiteral("outputDir")); v && v->isString() && !v->toString().isEmpty())
+             live = paths.expandTilde(v->toString());
+           WebEnginePagePrinter pages;
+           PDFPrinter printer(pages);
+           return DocTestDoor::run(values, line.afterProgram(), {live, &printer, printLine});
          }});
   t.add({14, QStringLiteral("--split-labels"), 0, std::nullopt, [&defaults](const CommandLine& line, const QStringList&) {
            return SplitLabelsDoor::run(line.afterProgram(), {printLine, &defaults, AppPaths::fromEnvironment().defaultRecordingsDir()});

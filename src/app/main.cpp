@@ -23,7 +23,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/SystemUser.h"
-#include "docs/MeetingNote.h"
+#include "docs/DocContext.h"
 #include "keep/KeepScrubStore.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/display/QtDisplaySource.h"
@@ -197,8 +197,6 @@ int main(int argc, char** argv) {
     return SystemUser::ownerNames(standard, account);
   };
   DayMemoryRecord dayRecord(dayMemory);
-  // A kept meeting's note is rewritten behind the day record's own writes of it.
-  ConversationDocs::setNoteIO([&dayMemory](std::function<void()> job) { dayMemory.onIO(std::move(job)); });
   PulseAudioSystem audio;
   SpectralSoundClassifier sounds;  // outlives the recorder's media gate
   UPowerPowerSource power;
@@ -230,6 +228,17 @@ int main(int argc, char** argv) {
   X11GlobalHotKeys hotKeys;
   X11ActiveWindow activeWindow;
   ChildGroup engineChildren;
+  ConversationDocs::Context docs;
+  docs.engine = resources.engineDir();
+  docs.model = dayMemory.model;
+  docs.children = &engineChildren;
+  // A kept meeting's note is rewritten behind the day record's own writes of
+  // it; a build still running past the quit writes it on its own thread.
+  docs.noteIO = [&dayMemory, alive = dayMemory.alive()](std::function<void()> job) {
+    if (const auto held = alive.lock()) dayMemory.onIO(std::move(job));
+    else job();
+  };
+  ConversationDocs::setContext(docs);
   const RuntimeFolder runtimeFolder(paths);
   // The day graph's background voice work, in the engine children's group.
   DayGraph::Context graphContext;

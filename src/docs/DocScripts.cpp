@@ -3,6 +3,7 @@
 #include "core/EngineRunner.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "docs/DocContext.h"
 #include "docs/DocFile.h"
 
 #include <QJsonArray>
@@ -17,7 +18,7 @@ EngineAnswer runScript(const QString& engine, const QString& script, const QStri
   job.args = args;
   job.input = std::move(input);
   job.timeLimit = timeLimit;
-  return EngineRunner([engine] { return engine; }, timeLimit).runNow(job);
+  return EngineRunner([engine] { return engine; }, timeLimit, context().children).runNow(job);
 }
 
 // Each object of the list with its "line" kept only when it cites a

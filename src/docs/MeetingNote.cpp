@@ -3,11 +3,11 @@
 #include "core/Files.h"
 #include "core/JsonLines.h"
 #include "dayrecord/DayMemory.h"
+#include "docs/DocContext.h"
 #include "docs/DocFile.h"
 #include "docs/DocScripts.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QStringDecoder>
 #include <future>
 
@@ -15,18 +15,8 @@ namespace ConversationDocs {
 namespace {
 const QString transcriptMark = QStringLiteral("## Transcript\n\n");
 
-QMutex ioLock;
-NoteIO& noteIO() {
-  static NoteIO io;
-  return io;
-}
-
 void onNoteQueue(const std::function<void()>& job) {
-  NoteIO io;
-  {
-    QMutexLocker g(&ioLock);
-    io = noteIO();
-  }
+  const auto io = context().noteIO;
   if (!io) return job();
   std::promise<void> done;
   io([&job, &done] {
@@ -62,11 +52,6 @@ std::optional<QString> utf8(const QByteArray& bytes) {
   return text;
 }
 }  // namespace
-
-void setNoteIO(NoteIO io) {
-  QMutexLocker g(&ioLock);
-  noteIO() = std::move(io);
-}
 
 std::optional<QString> withRendering(const QString& note, const QString& rendering) {
   if (rendering.contains(transcriptMark)) return std::nullopt;

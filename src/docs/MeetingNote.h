@@ -1,20 +1,14 @@
 #pragma once
 #include <QString>
-#include <functional>
 #include <optional>
 
 // A kept meeting's note in Meetings/ carries the conversation document's
 // rendering (notes, clean transcript) in front of its raw transcript.
 namespace ConversationDocs {
-// Runs a job on the day record's file queue, so the note's read and rewrite
-// cannot interleave with the record's own writes of it. Set at launch;
-// unset, the job runs on the caller's thread.
-using NoteIO = std::function<void(std::function<void()>)>;
-void setNoteIO(NoteIO io);
-
 // Puts the engine's rendering (--md) of the key's document into the note of
 // the meeting that starts in the key's minute. Blocks until it is written;
-// every failure leaves the note as it was, silently.
+// every failure leaves the note as it was, silently. The read and the
+// rewrite run as one job through the context's note queue.
 void updateMeetingNote(const QString& key, const QString& root, const QString& engine);
 
 // The note with the rendering in place of an earlier one, before its raw

@@ -1,4 +1,5 @@
 #include "app/Options.h"
+#include "core/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +79,12 @@ TEST(Options, EntryTableAppliesTheDashRule) {
   EXPECT_TRUE(prohibited);
   EXPECT_TRUE(wired);
   EXPECT_EQ(CommandLine({"quillon", "--a", "b", "--c"}).dashArguments(), QStringList({"--a", "--c"}));
+}
+
+// With only two values the door is passed over and the launch goes on.
+TEST(Options, TheDocumentTestDoorNeedsItsThreeValues) {
+  const UserDefaults noSettings{QString()};
+  const OptionTable launch = launchOptions(noSettings);
+  EXPECT_FALSE(launch.matches(CommandLine({"quillon", "--doc-test", "/copy", "conv-2026-03-04-1"})));
+  EXPECT_TRUE(launch.matches(CommandLine({"quillon", "--doc-test", "/copy", "conv-2026-03-04-1", "/x.pdf"})));
 }

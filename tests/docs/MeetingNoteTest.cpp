@@ -1,4 +1,5 @@
 #include "dayrecord/DayMemory.h"
+#include "docs/DocContext.h"
 #include "docs/MeetingNote.h"
 #include "support/TestEnv.h"
 #include "support/TinyDisk.h"
@@ -24,12 +25,14 @@ class MeetingNote : public ::testing::Test {
                        "import json, os, sys\n"
                        "here = os.path.dirname(os.path.abspath(__file__))\n"
                        "print(json.dumps({'ok': True, 'md': open(os.path.join(here, 'md.txt')).read()}))\n");
-    setNoteIO([this](std::function<void()> job) {
+    Context c;
+    c.noteIO = [this](std::function<void()> job) {
       ++queued;
       memory.onIO(std::move(job));
-    });
+    };
+    setContext(c);
   }
-  void TearDown() override { setNoteIO({}); }
+  void TearDown() override { setContext({}); }
 
   QString update(const QString& note, const QString& rendering, const QString& name = noteName,
                  const QString& k = convKey) {
