@@ -3,6 +3,7 @@
 #include "core/Graphemes.h"
 #include "dayrecord/RememberModel.h"
 #include "docs/DocFile.h"
+#include "docs/Schema.h"
 #include "platform/model/LanguageModel.h"
 
 #include <QJsonArray>
@@ -12,32 +13,6 @@
 
 namespace ConversationDocs {
 namespace {
-QJsonObject property(const char* type, const char* description) {
-  return {{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("description"), QLatin1String(description)}};
-}
-
-QJsonObject list(const char* description, const QJsonObject& items, int most) {
-  return {{QStringLiteral("type"), QStringLiteral("array")},
-          {QStringLiteral("description"), QLatin1String(description)},
-          {QStringLiteral("items"), items},
-          {QStringLiteral("maxItems"), most}};
-}
-
-// Every property required and no other allowed; "required" keeps the
-// declaration order, which the model service sends the properties in.
-QJsonObject record(std::initializer_list<std::pair<const char*, QJsonObject>> properties) {
-  QJsonObject props;
-  QJsonArray required;
-  for (const auto& [name, schema] : properties) {
-    props.insert(QLatin1String(name), schema);
-    required.append(QLatin1String(name));
-  }
-  return {{QStringLiteral("type"), QStringLiteral("object")},
-          {QStringLiteral("properties"), props},
-          {QStringLiteral("required"), required},
-          {QStringLiteral("additionalProperties"), false}};
-}
-
 std::optional<qint64> integer(const QJsonValue& v) {
   if (!v.isDouble()) return std::nullopt;
   const double d = v.toDouble();
@@ -127,6 +102,7 @@ const QString& mergeInstructions() {
 
 const QJsonObject& draftSchema() {
   static const QJsonObject schema = [] {
+    using Schema::list, Schema::property, Schema::record;
     const QJsonObject bullet =
         record({{"text", property("string", "One point in plain words, specific: names, amounts, dates, what was "
                                             "agreed or worried about")},

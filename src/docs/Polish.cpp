@@ -3,6 +3,7 @@
 #include "core/Graphemes.h"
 #include "core/Json.h"
 #include "dayrecord/RememberModel.h"
+#include "docs/Schema.h"
 #include "platform/model/LanguageModel.h"
 
 #include <QHash>
@@ -110,14 +111,8 @@ const QString& polishInstructions() {
 
 std::optional<QString> polish(LanguageModel& model, const QString& passage) {
   if (!RememberModel::isAvailable(model)) return std::nullopt;
-  static const QJsonObject schema{
-      {QStringLiteral("type"), QStringLiteral("object")},
-      {QStringLiteral("properties"),
-       QJsonObject{{QStringLiteral("text"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                                                        {QStringLiteral("description"),
-                                                         QStringLiteral("The same passage, cleaned up for reading")}}}}},
-      {QStringLiteral("required"), QJsonArray{QStringLiteral("text")}},
-      {QStringLiteral("additionalProperties"), false}};
+  static const QJsonObject schema =
+      Schema::record({{"text", Schema::property("string", "The same passage, cleaned up for reading")}});
   const ModelReply reply = model.respond({polishInstructions(), passage, QStringLiteral("Polished"), schema});
   if (!reply.json) return std::nullopt;
   const QJsonValue text = Json::decodeObject(reply.json->toUtf8()).value_or(QJsonObject()).value(QStringLiteral("text"));
