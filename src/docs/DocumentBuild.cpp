@@ -1,6 +1,7 @@
 #include "docs/DocumentBuild.h"
 
 #include "core/Dispatch.h"
+#include "core/Files.h"
 #include "core/Log.h"
 #include "dayrecord/Confidential.h"
 #include "docs/DocContext.h"
@@ -127,8 +128,11 @@ bool planAndBuild(const QString& key, const QString& root, int polishLimit, cons
   const Plan plan = Plan::of(
       python(c.engine, {QStringLiteral("--rec-dir"), root, QStringLiteral("--conv-key"), key, QStringLiteral("--plan")}));
   if (!plan.usable()) return false;
-  // The engine names the file; only the key's own document is ever written.
+  // The engine names the file; only the key's own document is ever written,
+  // and never through a link that leads out of the record.
   if (resolved(*plan.docsPath) != resolved(docPath(root, key))) return false;
+  const QString folder = QFileInfo(*plan.docsPath).absolutePath();
+  if (QFileInfo::exists(folder) && !Files::within(root, *plan.docsPath)) return false;
   // The start alone says nothing of a confidential stretch later in the talk.
   if (plan.from > 0 && plan.to > 0 && Confidential::covers(plan.from, plan.to, root)) {
     confidential(key);

@@ -191,6 +191,14 @@ TEST_F(DocumentBuilds, PlansThatWriteNothingOrNowhereElse) {
     plan({{QStringLiteral("docs_path"), root + QStringLiteral("/Transcripts/Docs/../../x.json")}, {QStringLiteral("polish_todo"), todo(2)}});
     EXPECT_FALSE(finished().changed);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/x.json")));
+    // The record's own folder, linked out of the record.
+    const QString outside = TestEnv::freshDir(QStringLiteral("outside"));
+    QDir().mkpath(root + QStringLiteral("/Transcripts"));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/Transcripts/Docs")));
+    plan({{QStringLiteral("polish_todo"), todo(2)}});
+    EXPECT_FALSE(finished().changed);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    QFile::remove(root + QStringLiteral("/Transcripts/Docs"));
   }
   {  // a key that is no key of ours runs nothing
     const QString bad = QStringLiteral("conv-../../x-1");
@@ -199,7 +207,7 @@ TEST_F(DocumentBuilds, PlansThatWriteNothingOrNowhereElse) {
     EXPECT_FALSE(finished(QStringLiteral("conv-2026-03-04-x")).changed);
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("confidential")));
   }
-  EXPECT_EQ(calls().filter(QStringLiteral("--plan")).size(), 4);
+  EXPECT_EQ(calls().filter(QStringLiteral("--plan")).size(), 5);
   EXPECT_TRUE(model->requests().empty());
 }
 
