@@ -232,6 +232,8 @@ int main(int argc, char** argv) {
   docs.engine = resources.engineDir();
   docs.model = dayMemory.model;
   docs.children = &engineChildren;
+  docs.ownerNames = [&dayMemory] { return dayMemory.names(); };
+  docs.deviceID = [handoff = services.handoff] { return handoff->deviceID(); };
   // A kept meeting's note is rewritten behind the day record's own writes of
   // it; a build still running past the quit writes it on its own thread.
   docs.noteIO = [&dayMemory, alive = dayMemory.alive()](std::function<void()> job) {

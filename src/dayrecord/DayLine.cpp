@@ -1,7 +1,7 @@
 #include "dayrecord/DayLine.h"
 
 #include "core/DayNames.h"
-#include "dayrecord/DayMemory.h"
+#include "core/Graphemes.h"
 #include "dayrecord/PlatformJson.h"
 
 namespace {
@@ -41,10 +41,40 @@ QString DayLine::fit(const std::vector<DayLine>& lines, int budget) {
   int used = 0;
   for (const DayLine& line : lines) {
     QString r = line.row();
-    const int length = DayMemory::characterCount(r);
+    const int length = Graphemes::count(r);
     if (used + length > budget) break;
     used += length + 1;
     rows.append(std::move(r));
   }
   return rows.join(QLatin1Char('\n'));
+}
+
+QString DayLine::fitSpread(const std::vector<DayLine>& lines, int budget, int parts) {
+  QStringList rows;
+  qint64 total = 0;
+  for (const DayLine& line : lines) {
+    rows << line.row();
+    total += Graphemes::count(rows.back()) + 1;
+  }
+  if (budget >= total) return rows.join(QLatin1Char('\n'));
+  parts = std::max(1, parts);
+  const int each = std::max(1, budget / parts);
+  const qint64 n = rows.size();
+  QStringList taken;
+  for (qint64 g = 0; g < parts; ++g) {
+    const qint64 from = n * g / parts, to = n * (g + 1) / parts;
+    if (from >= to) continue;
+    if (!taken.isEmpty()) taken << QStringLiteral("...");
+    int used = 0;
+    for (qint64 i = from; i < to; ++i) {
+      const int length = Graphemes::count(rows[i]);
+      if (used + length > each) {
+        if (i == from) taken << Graphemes::left(rows[i], each);
+        break;
+      }
+      taken << rows[i];
+      used += length + 1;
+    }
+  }
+  return taken.join(QLatin1Char('\n'));
 }

@@ -27,6 +27,11 @@ struct DayLine {
   // break, fit the budget of characters; the first row that does not fit
   // ends the text, so a prompt never skips a line to take a later one.
   static QString fit(const std::vector<DayLine>& lines, int budget);
+  // The rows within a budget of characters, spread over the whole talk: all
+  // of them when they fit, else `parts` equal stretches of lines (its
+  // beginning, middle and end), each within budget ÷ parts and joined by
+  // "...". A stretch whose first row alone is too long gives its start.
+  static QString fitSpread(const std::vector<DayLine>& lines, int budget, int parts);
 
   bool operator==(const DayLine&) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,8 @@ struct Context {
   std::function<void(std::function<void()>)> noteIO;
   ChildGroup* children = nullptr;  // the scripts join it, so a quit can end them
   std::function<double()> now;     // seconds since 1970; unset, the system clock
+  std::function<QStringList()> ownerNames;  // the owner's names, the first the one in prompts
+  std::function<QString()> deviceID;         // this computer's hand-off device; empty until hand-off runs
 };
 void setContext(Context context);
 Context context();
