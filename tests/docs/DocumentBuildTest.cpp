@@ -49,15 +49,9 @@ class DocumentBuilds : public ::testing::Test {
     c.noteIO = [this](std::function<void()> job) { memory.onIO(std::move(job)); };
     c.now = [] { return 1772660000.5; };
     setContext(c);
-    Confidential::setCovers([this](double from, double to, const std::optional<QString>&) {
-      for (const auto& [a, b] : secret)
-        if (a < std::max(from, to) && b > std::min(from, to)) return true;
-      return false;
-    });
   }
   void TearDown() override {
     setContext({});
-    Confidential::setCovers({});
     setCalendarText({});
     AppLog::setSink(nullptr);
     qunsetenv("QUILLON_APPLE_NOTES");
@@ -125,7 +119,13 @@ class DocumentBuilds : public ::testing::Test {
   FakeLogSink log;
   DayMemory memory;
   std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
-  std::vector<std::pair<double, double>> secret;
+  // The owner's list of confidential stretches in the record.
+  void confidential(std::initializer_list<std::pair<double, double>> spans) {
+    QByteArray rows;
+    for (const auto& [from, to] : spans) rows += QStringLiteral("{\"from\":%1,\"to\":%2}\n").arg(from, 0, 'f', 0).arg(to, 0, 'f', 0).toUtf8();
+    QDir().mkpath(root + QStringLiteral("/Transcripts"));
+    TestEnv::writeFile(Confidential::path(root), rows);
+  }
   std::vector<std::unique_ptr<Run>> runs;
   QString root = TestEnv::freshDir(QStringLiteral("rec"));
   QString engine = TestEnv::freshDir(QStringLiteral("engine"));
@@ -156,7 +156,7 @@ TEST_F(DocumentBuilds, AKeyInFlightIsIgnoredUntilItsBuildIsDone) {
 
 TEST_F(DocumentBuilds, ConfidentialTalkReachesNoScriptAndNoModel) {
   plan({{QStringLiteral("notes_needed"), true}, {QStringLiteral("polish_todo"), todo(3)}});
-  secret = {{talkStart + 10, talkStart + 20}};
+  confidential({{talkStart + 10, talkStart + 20}});
   Run& atStart = start();
   EXPECT_EQ(atStart.dones, 1) << "done(false) comes before build returns";
   EXPECT_FALSE(atStart.changed);
@@ -164,7 +164,7 @@ TEST_F(DocumentBuilds, ConfidentialTalkReachesNoScriptAndNoModel) {
   EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Quillon: notes: %1 is confidential; nothing written").arg(convKey)});
 
   // Minutes 5 and 6 of a ten-minute talk: the start is clear, the talk is not.
-  secret = {{talkStart + 300, talkStart + 360}};
+  confidential({{talkStart + 300, talkStart + 360}});
   Run& later = finished();
   EXPECT_FALSE(later.changed);
   EXPECT_EQ(calls(), QStringList{QStringLiteral("doc %1 --plan").arg(convKey)});
@@ -203,7 +203,7 @@ TEST_F(DocumentBuilds, PlansThatWriteNothingOrNowhereElse) {
   {  // a key that is no key of ours runs nothing
     const QString bad = QStringLiteral("conv-../../x-1");
     EXPECT_FALSE(finished(bad).changed);
-    secret = {{0, 1e10}};
+    confidential({{1, 9e9}});
     EXPECT_FALSE(finished(QStringLiteral("conv-2026-03-04-x")).changed);
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("confidential")));
   }

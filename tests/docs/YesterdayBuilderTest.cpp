@@ -48,7 +48,7 @@ class Yesterday : public ::testing::Test {
   }
   void TearDown() override {
     ConversationDocs::setContext({});
-    Confidential::setCovers({});
+    Confidential::setRoot(QString());
   }
   std::shared_ptr<FakeLanguageModel> model = std::make_shared<FakeLanguageModel>();
 };
@@ -167,9 +167,12 @@ TEST_F(Yesterday, GistAsksTheModelOnlyWhenItMay) {
   EXPECT_FALSE(elsewhere([&] { return gistWho(c, {}); }));
 
   const size_t asked = model->requests().size();
-  Confidential::setCovers([](double from, double to, const std::optional<QString>&) { return from < 1800000200 && to > 1800000150; });
+  const QString root = TestEnv::freshDir(QStringLiteral("rec"));
+  QDir().mkpath(root + QStringLiteral("/Transcripts"));
+  TestEnv::writeFile(Confidential::path(root), "{\"from\":1800000150,\"to\":1800000200}\n");
+  Confidential::setRoot(root);
   EXPECT_FALSE(elsewhere([&] { return gistWho(c, {}); }));
-  Confidential::setCovers({});
+  TestEnv::writeFile(Confidential::path(root), "");
   model->isAvailable = false;
   EXPECT_FALSE(elsewhere([&] { return gistWho(c, {}); }));
   EXPECT_EQ(model->requests().size(), asked);
