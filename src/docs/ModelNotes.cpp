@@ -13,7 +13,7 @@
 
 namespace ConversationDocs {
 namespace {
-std::optional<qint64> integer(const QJsonValue& v) {
+std::optional<qint64> lineNumber(const QJsonValue& v) {
   if (!v.isDouble()) return std::nullopt;
   const double d = v.toDouble();
   if (d != std::trunc(d) || std::fabs(d) > 9e15) return std::nullopt;
@@ -33,7 +33,7 @@ std::optional<std::vector<T>> each(const QJsonValue& value, F decode) {
 }
 
 std::optional<Bullet> bulletOf(const QJsonObject& o) {
-  const auto line = integer(o.value(QStringLiteral("line")));
+  const auto line = lineNumber(o.value(QStringLiteral("line")));
   if (!o.value(QStringLiteral("text")).isString() || !line) return std::nullopt;
   return Bullet{o.value(QStringLiteral("text")).toString(), *line};
 }
@@ -45,7 +45,7 @@ std::optional<Section> sectionOf(const QJsonObject& o) {
 }
 
 std::optional<Step> stepOf(const QJsonObject& o) {
-  const auto line = integer(o.value(QStringLiteral("line")));
+  const auto line = lineNumber(o.value(QStringLiteral("line")));
   for (const char* text : {"action", "owner", "detail"})
     if (!o.value(QLatin1String(text)).isString()) return std::nullopt;
   if (!line) return std::nullopt;

@@ -19,7 +19,7 @@ namespace YesterdayBuilder {
 namespace {
 constexpr double echoSlack = 60;
 constexpr int longWord = 5;
-constexpr int titleLength = 60;
+constexpr int conversationTitleLength = 60;
 constexpr double sharedLongWords = 0.5;
 constexpr double sharedTriples = 0.15;
 constexpr int promptBudget = 6000;
@@ -112,7 +112,7 @@ std::vector<DayConversation> split(std::vector<DayLine> lines) {
   auto close = [&out, &stretch] {
     if (static_cast<int>(stretch.size()) >= minLines) {
       const double from = stretch.front().t;
-      out.push_back({from, from, stretch.back().t, stretch, Graphemes::left(stretch.front().text, titleLength), QString(), false});
+      out.push_back({from, from, stretch.back().t, stretch, Graphemes::left(stretch.front().text, conversationTitleLength), QString(), false});
     }
     stretch.clear();
   };

@@ -12,11 +12,13 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include "DocKey.h"
+
 using namespace ConversationDocs;
 
 namespace {
 constexpr double talkStart = 1772651730;
-const QString convKey = QStringLiteral("conv-2026-03-04-1772651730");
+using DocTests::convKey;
 
 // The document engine answers the plan in plan-<key>.json (the key's own
 // document by default); with --md it keeps a copy of the document as it was

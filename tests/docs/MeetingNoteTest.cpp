@@ -8,11 +8,13 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+#include "DocKey.h"
+
 using namespace ConversationDocs;
 
 namespace {
 constexpr qint64 start = 1772651730;  // 2026-03-04 2:15:30pm in New York
-const QString convKey = QStringLiteral("conv-2026-03-04-1772651730");
+using DocTests::convKey;
 const QString noteName = QStringLiteral("2026-03-04 2-15pm Title.md");
 
 // The engine's --md answer is whatever md.txt beside it holds; the note is

@@ -52,7 +52,7 @@ QString headingOf(const std::optional<QJsonObject>& notes) {
                : QStringLiteral("(nothing)");
 }
 
-std::optional<QJsonObject> run(LanguageModel& model, const QStringList& lines) {
+std::optional<QJsonObject> notesOf(LanguageModel& model, const QStringList& lines) {
   return std::async(std::launch::async, [&] { return notes(model, lines, 1, 40, QString(), {}); }).get();
 }
 }  // namespace
@@ -85,7 +85,7 @@ TEST(ModelNotes, OwnersMustBeNamedInTheConversation) {
 
 TEST(ModelNotes, ChunksHoldWholeLinesCutToTheirLimit) {
   ScriptedModel m;
-  ASSERT_TRUE(run(m.model, linesOf(10, 600)));
+  ASSERT_TRUE(notesOf(m.model, linesOf(10, 600)));
   const auto firsts = m.withInstructions(notesInstructions());
   ASSERT_EQ(firsts.size(), 2u);
   EXPECT_EQ(firsts[0].prompt.size(), 5409);
@@ -103,12 +103,12 @@ TEST(ModelNotes, ChunksHoldWholeLinesCutToTheirLimit) {
 TEST(ModelNotes, PartialsMergeInGroupsOfFour) {
   {  // one chunk needs no merge
     ScriptedModel m;
-    EXPECT_EQ(headingOf(run(m.model, linesOf(3, 100))), QStringLiteral("P1"));
+    EXPECT_EQ(headingOf(notesOf(m.model, linesOf(3, 100))), QStringLiteral("P1"));
     EXPECT_EQ(m.model.requests().size(), 1u);
   }
   {  // five partials: four merged and one carried, then the two merged
     ScriptedModel m;
-    EXPECT_EQ(headingOf(run(m.model, linesOf(45, 600))), QStringLiteral("M2"));
+    EXPECT_EQ(headingOf(notesOf(m.model, linesOf(45, 600))), QStringLiteral("M2"));
     EXPECT_EQ(m.withInstructions(notesInstructions()).size(), 5u);
     const auto merges = m.withInstructions(mergeInstructions());
     ASSERT_EQ(merges.size(), 2u);
@@ -119,12 +119,12 @@ TEST(ModelNotes, PartialsMergeInGroupsOfFour) {
   {  // a failing merge: the group's first partial stands for it
     ScriptedModel m;
     m.failing = {QStringLiteral("M1")};
-    EXPECT_EQ(headingOf(run(m.model, linesOf(10, 600))), QStringLiteral("P1"));
+    EXPECT_EQ(headingOf(notesOf(m.model, linesOf(10, 600))), QStringLiteral("P1"));
   }
   {  // one of three first passes failing: the merge of the other two
     ScriptedModel m;
     m.failing = {QStringLiteral("P2")};
-    EXPECT_EQ(headingOf(run(m.model, linesOf(27, 600))), QStringLiteral("M1"));
+    EXPECT_EQ(headingOf(notesOf(m.model, linesOf(27, 600))), QStringLiteral("M1"));
     const auto merges = m.withInstructions(mergeInstructions());
     ASSERT_EQ(merges.size(), 1u);
     EXPECT_TRUE(merges[0].prompt.startsWith(QStringLiteral("## P1\n")));
@@ -133,7 +133,7 @@ TEST(ModelNotes, PartialsMergeInGroupsOfFour) {
   {  // every first pass failing
     ScriptedModel m;
     m.failing = {QStringLiteral("P1"), QStringLiteral("P2")};
-    EXPECT_FALSE(run(m.model, linesOf(10, 600)));
+    EXPECT_FALSE(notesOf(m.model, linesOf(10, 600)));
     EXPECT_EQ(m.model.requests().size(), 2u);
   }
 }
@@ -145,7 +145,7 @@ TEST(ModelNotes, AMergePromptIsCutAtItsLimit) {
   model.reply = [&](const ModelRequest&) {
     return ModelReply::answer(draftJson(longHeading + QString::number(++n)));
   };
-  ASSERT_TRUE(run(model, linesOf(18, 600)));
+  ASSERT_TRUE(notesOf(model, linesOf(18, 600)));
   const ModelRequest merge = model.requests().back();
   EXPECT_EQ(merge.instructions, mergeInstructions());
   EXPECT_EQ(merge.prompt.size(), mergeChars);
@@ -153,9 +153,9 @@ TEST(ModelNotes, AMergePromptIsCutAtItsLimit) {
 
 TEST(ModelNotes, NoModelOrNoLinesAskNothing) {
   FakeLanguageModel model;
-  EXPECT_FALSE(run(model, {}));
+  EXPECT_FALSE(notesOf(model, {}));
   model.isAvailable = false;
-  EXPECT_FALSE(run(model, linesOf(2, 10)));
+  EXPECT_FALSE(notesOf(model, linesOf(2, 10)));
   EXPECT_TRUE(model.requests().empty());
 }
 
@@ -240,7 +240,7 @@ TEST(ModelNotes, OverTheWire) {
   FakeChatServer server(FakeChatServer::answering(draftJson(QStringLiteral("W"))));
   LocalServerModel model([&server] { return LocalServerModel::Config{server.base(), QStringLiteral("m")}; });
   const QStringList lines{QStringLiteral("[1] Sam: the lease ends \"soon\""), QStringLiteral("[2] You: noted")};
-  EXPECT_EQ(headingOf(run(model, lines)), QStringLiteral("W"));
+  EXPECT_EQ(headingOf(notesOf(model, lines)), QStringLiteral("W"));
   ASSERT_EQ(server.chats().size(), 1u);
   const QJsonObject body = server.chats()[0].json();
   const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
@@ -255,5 +255,5 @@ TEST(ModelNotes, OverTheWire) {
             draftSchema());
 
   server.setHandler(FakeChatServer::answering(QStringLiteral(R"({"sections":[],"nextSteps":[]})")));
-  EXPECT_FALSE(run(model, lines));
+  EXPECT_FALSE(notesOf(model, lines));
 }

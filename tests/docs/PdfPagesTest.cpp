@@ -42,8 +42,8 @@ TEST(PdfPages, ChunksSpanAtMost14000Points) {
   EXPECT_EQ(parts[0].back().bottom, 13528);
   EXPECT_EQ(parts[1].front().top, 13528);
   EXPECT_EQ(parts[2].size(), 45u - 38u);
-  EXPECT_EQ(chunks({}).size(), 1u);
-  EXPECT_TRUE(chunks({}).front().empty());
+  EXPECT_EQ(PdfPages::chunks({}).size(), 1u);
+  EXPECT_TRUE(PdfPages::chunks({}).front().empty());
 }
 
 TEST(PdfPages, TheMeasuringAnswerMustHoldAHeight) {

@@ -6,11 +6,13 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include "DocKey.h"
+
 using namespace ConversationDocs;
 
 namespace {
 const QString engine = QStringLiteral(QUILLON_SOURCE_DIR "/engine");
-const QString convKey = QStringLiteral("conv-2026-03-04-1772651730");
+using DocTests::convKey;
 
 // The engine's own stand-in on a small day: two speakers, a line 480 s after
 // the last (still the same talk), then one after a longer silence.
