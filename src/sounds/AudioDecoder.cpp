@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +22,29 @@ QString avError(int code) {
   return QString::fromUtf8(text);
 }
 
+// Demuxers whose input is a list of other files or addresses.
+bool namesOtherFiles(const AVInputFormat* format) {
+  static const char* const lists[] = {"concat", "hls", "dash", "imf"};
+  return format && std::any_of(std::begin(lists), std::end(lists),
+                               [format](const char* name) { return std::strcmp(format->name, name) == 0; });
+}
+
+// Every open a demuxer asks for goes through here: the named file itself is
+// opened, anything else it names is refused and noted.
+struct OpenGuard {
+  QByteArray url;
+  bool otherAsked = false;
+};
+
+int guardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+  auto* guard = static_cast<OpenGuard*>(s->opaque);
+  if (!guard || guard->url != url || (flags & AVIO_FLAG_WRITE)) {
+    if (guard) guard->otherAsked = true;
+    return AVERROR(EPERM);
+  }
+  return avio_open2(pb, url, flags, &s->interrupt_callback, options);
+}
+
 // The tool's standard error carries its own lines only.
 void quietLibraries() {
   static const bool once = [] {
@@ -31,6 +56,7 @@ void quietLibraries() {
 }  // namespace
 
 struct AudioDecoder::State {
+  OpenGuard guard;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* resampler = nullptr;
@@ -125,11 +151,34 @@ AudioDecoder::Opened AudioDecoder::open(const QString& path, int rate) {
   // nothing the file says can make the tool read from the network.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const QByteArray url = "file:" + QFile::encodeName(path);
-  int status = avformat_open_input(&s->format, url.constData(), nullptr, &options);
+  s->guard.url = "file:" + QFile::encodeName(path);
+  const auto notAudio = [&path] {
+    return Opened{nullptr, QStringLiteral("not an audio file: %1 (it names other files to read)").arg(path), true};
+  };
+  // The format is told from the file's first bytes before any demuxer runs,
+  // so a list is refused before it can open what it names.
+  AVIOContext* probe = nullptr;
+  int status = avio_open2(&probe, s->guard.url.constData(), AVIO_FLAG_READ, nullptr, &options);
+  const AVInputFormat* format = nullptr;
+  if (status >= 0) status = av_probe_input_buffer2(probe, &format, s->guard.url.constData(), nullptr, 0, 0);
+  avio_closep(&probe);
+  if (status >= 0 && namesOtherFiles(format)) {
+    av_dict_free(&options);
+    return notAudio();
+  }
+  s->format = avformat_alloc_context();
+  if (!s->format) {
+    av_dict_free(&options);
+    return {nullptr, QStringLiteral("out of memory")};
+  }
+  s->format->opaque = &s->guard;
+  s->format->io_open = guardedOpen;
+  status = avformat_open_input(&s->format, s->guard.url.constData(), format, &options);
   av_dict_free(&options);
+  if (s->guard.otherAsked) return notAudio();
   if (status < 0) return {nullptr, QStringLiteral("cannot open \"%1\": %2").arg(path, avError(status))};
   status = avformat_find_stream_info(s->format, nullptr);
+  if (s->guard.otherAsked || namesOtherFiles(s->format->iformat)) return notAudio();
   if (status < 0) return {nullptr, QStringLiteral("cannot read \"%1\" as audio: %2").arg(path, avError(status))};
   const AVCodec* codec = nullptr;
   s->stream = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

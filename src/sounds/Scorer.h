@@ -30,6 +30,7 @@ class FileAnalysis {
 struct AnalysisSetup {
   std::unique_ptr<FileAnalysis> analysis;  // null when the file cannot be analysed
   QString error;                           // why, in words
+  bool refused = false;                    // not an audio file: it names other files to read
 };
 
 // A sound classifier over audio files: the labels it scores and, per file,

@@ -22,12 +22,14 @@ QByteArray fileLine(int index, const QString& text) {
   return QStringLiteral("file %1: %2\n").arg(index).arg(text).toUtf8();
 }
 
-// Analyses one file; true when it was analysed to its end.
-bool analyseFile(int index, const QString& path, double floor, const Scorer& scorer, const ToolOutput& io) {
+enum class Outcome { analysed, failed, refused };
+
+// Analyses one file to its end, or says why not.
+Outcome analyseFile(int index, const QString& path, double floor, const Scorer& scorer, const ToolOutput& io) {
   AnalysisSetup setup = scorer.open(path);
   if (!setup.analysis) {
     io.err(fileLine(index, setup.error));
-    return false;
+    return setup.refused ? Outcome::refused : Outcome::failed;
   }
   Sink sink(index, floor);
   const std::optional<QString> failure = setup.analysis->run([&](const ScoredWindow& window) {
@@ -35,7 +37,7 @@ bool analyseFile(int index, const QString& path, double floor, const Scorer& sco
   });
   if (failure) io.err(fileLine(index, *failure));
   io.err(fileLine(index, QStringLiteral("%1 windows").arg(sink.windows())));
-  return !failure;
+  return failure ? Outcome::failed : Outcome::analysed;
 }
 }  // namespace
 
@@ -68,10 +70,16 @@ int runTool(const QStringList& args, const Scorer& scorer, const ToolOutput& io)
   }
   // A file that stops part-way counts as failed like one that never opens:
   // only a run in which no file was analysed to its end reports failure.
+  // A file that is no audio file at all (a list of other files) is the
+  // caller's mistake, like a usage error; the other files are still read.
   qsizetype failed = 0;
+  bool refused = false;
   for (qsizetype i = 0; i < parsed->files.size(); ++i) {
-    if (!analyseFile(static_cast<int>(i), parsed->files.at(i), parsed->floor, scorer, io)) ++failed;
+    const Outcome outcome = analyseFile(static_cast<int>(i), parsed->files.at(i), parsed->floor, scorer, io);
+    refused = refused || outcome == Outcome::refused;
+    if (outcome != Outcome::analysed) ++failed;
   }
+  if (refused) return 2;
   return failed > 0 && failed == parsed->files.size() ? 1 : 0;
 }
 }  // namespace Sounds

@@ -27,6 +27,6 @@ struct Arguments {
 std::optional<Arguments> parseArguments(QStringList args);
 
 // Runs the whole tool and returns its exit status: 0, 1 when every file
-// argument failed, 2 for a usage error.
+// argument failed, 2 for a usage error or a file that is not an audio file.
 int runTool(const QStringList& args, const Scorer& scorer, const ToolOutput& io);
 }  // namespace Sounds

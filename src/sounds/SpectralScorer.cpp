@@ -48,7 +48,7 @@ QStringList SpectralScorer::labels() const { return spectralLabels(); }
 
 AnalysisSetup SpectralScorer::open(const QString& path) const {
   AudioDecoder::Opened opened = AudioDecoder::open(path, sampleRate);
-  if (!opened.decoder) return {nullptr, opened.error};
+  if (!opened.decoder) return {nullptr, opened.error, opened.refused};
   return {std::make_unique<SpectralAnalysis>(std::move(opened.decoder)), QString()};
 }
 }  // namespace Sounds

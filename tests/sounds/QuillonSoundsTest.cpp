@@ -178,3 +178,27 @@ TEST(SoundsBinary, FilesThatCannotBeReadOrStopPartWayFail) {
   EXPECT_TRUE(mixed.err.endsWith("file 2: 3 windows\n")) << mixed.err.toStdString();
   EXPECT_EQ(mixed.status, 0);
 }
+
+// A list that names other files (an ffconcat list, an HLS playlist) is no
+// audio file: the tool reads only what it was given, says so and exits 2;
+// the other files are still analysed.
+TEST(SoundsBinary, ListsOfOtherFilesAreRefusedAndWhatTheyNameIsNeverRead) {
+  const QString outside = TestEnv::freshDir(QStringLiteral("outside"));
+  const QString target = synthesize(outside, QStringLiteral("private"), steadyTone, 2, Format::Wav);
+  ASSERT_FALSE(target.isEmpty());
+  const QString dir = TestEnv::freshDir(QStringLiteral("lists"));
+  ASSERT_FALSE(synthesize(dir, QStringLiteral("plain"), silence, 2, Format::Wav).isEmpty());
+  TestEnv::writeFile(dir + QStringLiteral("/list.ffconcat"), "ffconcat version 1.0\nfile '" + target.toUtf8() + "'\n");
+  TestEnv::writeFile(dir + QStringLiteral("/list.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nfile://" +
+                                                             target.toUtf8() + "\n#EXT-X-ENDLIST\n");
+  for (const char* list : {"list.ffconcat", "list.m3u8"}) {
+    SCOPED_TRACE(list);
+    const QString name = QString::fromLatin1(list);
+    const ToolRun run = sounds({name, QStringLiteral("plain.wav")}, dir);
+    const QStringList err = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(err.size(), 2) << run.err.toStdString();
+    EXPECT_TRUE(err[0].startsWith(QStringLiteral("file 0: not an audio file: ") + name)) << err[0].toStdString();
+    EXPECT_EQ(err[1], QStringLiteral("file 1: 3 windows"));
+    EXPECT_EQ(run.status, 2);
+  }
+}
