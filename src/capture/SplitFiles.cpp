@@ -2,6 +2,7 @@
 // as long as the recording that covers it, a kept copy as long as its clip.
 #include "capture/SplitAudio.h"
 
+#include "core/Files.h"
 #include "core/Settings.h"
 #include "dayrecord/DayMemory.h"
 
@@ -91,7 +92,7 @@ QStringList reconcile(const QString& root, double now) {
     if (info.size() > 0)
       if (const auto d = DayMemory::probeDuration(path); d && *d > 0 && covered(*start, *start + *d, *spans, reconcileSlack))
         continue;
-    if (QFile::remove(path)) deleted << name;
+    if (Files::removeInside(root, path)) deleted << name;
   }
   return deleted;
 }
@@ -100,7 +101,7 @@ QStringList mirrorSaved(const QString& root) {
   QStringList deleted;
   for (const QString& name : aacNames(savedDir(root))) {
     if (QFileInfo::exists(root + QStringLiteral("/Saved/") + name)) continue;
-    if (QFile::remove(savedDir(root) + QLatin1Char('/') + name)) deleted << name;
+    if (Files::removeInside(root, savedDir(root) + QLatin1Char('/') + name)) deleted << name;
   }
   return deleted;
 }

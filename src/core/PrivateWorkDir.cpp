@@ -1,5 +1,7 @@
 #include "core/PrivateWorkDir.h"
 
+#include "core/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
@@ -27,5 +29,5 @@ PrivateWorkDir::PrivateWorkDir(const QString& prefix) {
 }
 
 PrivateWorkDir::~PrivateWorkDir() {
-  if (!path_.isEmpty()) QDir(path_).removeRecursively();
+  if (!path_.isEmpty()) Files::removeTree(path_);
 }

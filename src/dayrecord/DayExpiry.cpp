@@ -2,6 +2,7 @@
 // them lie outside every kept meeting, the removal of a day's files, and
 // whether the audio of a moment is on disk yet.
 #include "core/DayNames.h"
+#include "core/Files.h"
 #include "dayrecord/DayMemory.h"
 
 #include <QDate>
@@ -82,9 +83,9 @@ void DayMemory::removeDay(const QString& root, const QString& day, const QString
   for (const QString& folder : dayFolders) {
     const QString dir = root + QLatin1Char('/') + folder;
     for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden))
-      if (isDayNamed(name) && name.left(10) == day) QFile::remove(dir + QLatin1Char('/') + name);
+      if (isDayNamed(name) && name.left(10) == day) Files::removeInside(root, dir + QLatin1Char('/') + name);
   }
-  if (!liveDir.isEmpty() && !day.isEmpty()) QDir(liveDir + QLatin1Char('/') + day + liveSuffix).removeRecursively();
+  if (!liveDir.isEmpty() && !day.isEmpty()) Files::removeInside(liveDir, liveDir + QLatin1Char('/') + day + liveSuffix);
 }
 
 bool DayMemory::audioWritten(const QString& root, double t) {

@@ -20,12 +20,6 @@ const QStringList recordFolders{QStringLiteral("Transcripts"), QStringLiteral("R
                                 QStringLiteral("Snapshots"),   QStringLiteral(".organized"), QStringLiteral("Exports"),
                                 QStringLiteral(".quiet")};
 
-bool removePath(const QString& path) {
-  const QFileInfo info(path);
-  if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
-  return QFile::remove(path) || !(info.exists() || info.isSymLink());
-}
-
 QStringList entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -36,7 +30,8 @@ QString deletingIn(const QString& folder) { return folder + QLatin1Char('/') + Q
 // cannot be moved it is removed where it is; false when it stays there.
 bool setAside(const QString& folder, const QString& name, const Remove& remove) {
   const QString aside = deletingIn(folder);
-  Files::ensurePrivateDir(aside);
+  // A link planted as .deleting would carry the record out of its folder.
+  if (!Files::ensureRealDir(aside)) return remove(folder + QLatin1Char('/') + name);
   QString target = aside + QLatin1Char('/') + name;
   for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
     target = aside + QLatin1Char('/') + name + QStringLiteral(".%1").arg(n);
@@ -45,10 +40,13 @@ bool setAside(const QString& folder, const QString& name, const Remove& remove) 
   return remove(path);
 }
 
-// Removes every entry of <folder>/.deleting, then the folder; true when it is gone.
+// Removes every entry of <folder>/.deleting, then the folder; true when it
+// is gone. A link in its place goes as a link.
 bool purge(const QString& folder, const Remove& remove) {
   const QString aside = deletingIn(folder);
-  if (folder.isEmpty() || !QFileInfo(aside).isDir()) return true;
+  const QFileInfo info(aside);
+  if (folder.isEmpty() || !(info.exists() || info.isSymLink())) return true;
+  if (info.isSymLink() || !info.isDir()) return Files::removeTree(aside);
   bool all = true;
   for (const QString& name : entries(aside)) all = remove(aside + QLatin1Char('/') + name) && all;
   return all && QDir().rmdir(aside);
@@ -72,7 +70,7 @@ bool deleteFiles(const QString& root, const QString& liveDir, const Remove& remo
 }
 }  // namespace
 
-bool DayMemory::purgeDeleting(const QString& folder) const { return purge(folder, removeTree ? removeTree : removePath); }
+bool DayMemory::purgeDeleting(const QString& folder) const { return purge(folder, removeTree ? removeTree : Files::removeTree); }
 
 void DayMemory::deleteEverythingLocal(SerialQueue* fileQueue, std::function<void(bool)> done) {
   const QString root = root_;
@@ -94,7 +92,7 @@ void DayMemory::deleteEverythingLocal(SerialQueue* fileQueue, std::function<void
     fileQueue = deleteQ_.get();
   }
   const QString liveDir = liveCallsDir;
-  const Remove remove = removeTree ? removeTree : removePath;
+  const Remove remove = removeTree ? removeTree : Files::removeTree;
   // Through io first, so every day-record write queued before the delete has landed.
   onIO([this, fileQueue, root, liveDir, now, remove, done = std::move(done)]() mutable {
     // Lines and renders that wait for a full disk would bring the record back.

@@ -52,7 +52,7 @@ Cut cutFile(const QString& root, const QString& path, double start, double from,
   if (!(length > 0) || from >= start + length || to <= start) return Cut::untouched;
 
   const QString name = QFileInfo(path).fileName();
-  QFile::remove(root + QStringLiteral("/.organized/") + name + QStringLiteral(".json"));
+  Files::removeInside(root, root + QStringLiteral("/.organized/") + name + QStringLiteral(".json"));
 
   const double a = std::max(0.0, from - start);
   const double e = std::min(to - start, length);
@@ -110,6 +110,8 @@ std::vector<DayMemory::PendingCut> DayMemory::cutAudio(const QString& root, doub
   const QStringList folders = audioFolders(root);
   for (const QString& folder : folders) {
     const bool recorderFolder = folder == folders[0] || folder == folders[2];
+    // A folder that leads out of the record (a link) holds none of its audio.
+    if (!Files::within(root, folder + QStringLiteral("/x"))) continue;
     for (const QString& name : audioNames(folder)) {
       const QString path = folder + QLatin1Char('/') + name;
       if (recorderFolder && settled && !settled->contains(path)) continue;

@@ -149,6 +149,7 @@ void DayMemory::purgeMeetings(const QString& root, double from, double to, const
   for (const DayLine& l : gone) keys.insert(noteKey(noteLine({l.t, l.text, std::nullopt, std::nullopt})));
 
   const QString meetings = root + QStringLiteral("/Meetings");
+  if (!Files::within(root, meetings + QStringLiteral("/."))) return;  // a link out of the record is not its notes
   QStringList removed;
   for (const QString& name : candidateNotes(meetings, from, to))
     if (purgeNote(meetings + QLatin1Char('/') + name, keys) == NoteCut::removed) removed << name;

@@ -1,5 +1,6 @@
 // Slide snapshots of a forgotten span go as well (the images and their
 // thumbnails; the day's index keeps its lines).
+#include "core/Files.h"
 #include "dayrecord/DayMemory.h"
 #include "segments/SegmentZones.h"
 
@@ -20,7 +21,7 @@ void DayMemory::removeSnapshots(const QString& root, double from, double to) {
       const QString stamp = day + QLatin1Char('_') + m.captured(1) + QLatin1Char('-') + m.captured(2) +
                             QLatin1Char('-') + m.captured(3);
       const auto t = SegmentZones::moment(stamp, QTimeZone::systemTimeZone());
-      if (t && from <= *t && *t <= to) QFile::remove(folder + QLatin1Char('/') + name);
+      if (t && from <= *t && *t <= to) Files::removeInside(root, folder + QLatin1Char('/') + name);
     }
   }
 }

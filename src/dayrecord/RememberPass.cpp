@@ -4,6 +4,7 @@
 // and are read batch by batch on the charger.
 #include "dayrecord/RememberPass.h"
 
+#include "core/Files.h"
 #include "core/Log.h"
 #include "dayrecord/Confidential.h"
 #include "dayrecord/DayMemory.h"
@@ -31,7 +32,7 @@ void dropWaiting(const QString& root, int count) {
   auto lines = DayMemory::readJSONL<DayLine>(path);
   lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(count, static_cast<std::ptrdiff_t>(lines.size())));
   if (lines.empty())
-    QFile::remove(path);
+    Files::removeInside(root, path);
   else
     DayMemory::writeJSONL(lines, path);
 }

@@ -234,7 +234,7 @@ void Pass::settle(const QString& dir, const std::vector<Move>& landed) {
 void Pass::finish(Ledger& ledger, bool allLanded, const Persist& persist) {
   const QString record = path(pendingFile);
   if (followed_ && allLanded && result_.skipped == 0) {
-    QFile::remove(record);
+    Files::removeInside(root_, record);
     ledger = {{0, zoneId(now_)}};
     persist(ledger);
     return;
@@ -249,7 +249,7 @@ void Pass::finish(Ledger& ledger, bool allLanded, const Persist& persist) {
   record_.settled.erase(std::remove_if(record_.settled.begin(), record_.settled.end(), gone), record_.settled.end());
   record_.entries.clear();
   record_.flags.reset();
-  if (record_.settled.empty()) QFile::remove(record);
+  if (record_.settled.empty()) Files::removeInside(root_, record);
   else saveRecord(record, record_);
 }
 
