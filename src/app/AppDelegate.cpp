@@ -129,6 +129,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   Files::ensurePrivateDir(settings.outputDir);
   step("launch.noteUncleanExit");
   noteUncleanExit();
+  sweepWriteLeftovers();
   step("launch.startConversationKeeping");
   startConversationKeeping();
 
@@ -303,6 +304,24 @@ void AppDelegate::noteUncleanExit() {
   }
   Files::ensurePrivateDir(settings.outputDir + QStringLiteral("/Transcripts"));
   markerWritten_ = Files::writeAtomically(runningMarker(), RunningMarker::content(env_.probe.ownPid, settings.alwaysOn));
+}
+
+// A crash between an atomic write's temporary file and its rename leaves
+// the temporary file for good; a minute old, no write of this run owns it.
+void AppDelegate::sweepWriteLeftovers() {
+  const QString root = settings.outputDir;
+  QStringList folders{root, root + QStringLiteral("/Transcripts"), root + QStringLiteral("/Remember"),
+                      root + QStringLiteral("/Daily"), root + QStringLiteral("/Meetings"), env_.paths.supportDir,
+                      env_.paths.configDir};
+  const QString live = env_.paths.supportDir + QStringLiteral("/LiveCalls");
+  for (const QString& day : QDir(live).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+    folders << live + QLatin1Char('/') + day;
+  const double before = now() - 60;
+  fileQ_.async([folders, before] {
+    int removed = 0;
+    for (const QString& folder : folders) removed += Files::removeAtomicLeftovers(folder, before);
+    if (removed > 0) NSLog("Quillon: removed %d temporary file(s) left by an interrupted write", removed);
+  });
 }
 
 void AppDelegate::writeHealth(const QJsonObject& row) { HealthLog::write(fileQ_, settings.outputDir, row); }

@@ -106,6 +106,7 @@ class AppDelegate {
 
   // Running marker and the capture-health log.
   void noteUncleanExit();
+  void sweepWriteLeftovers();
   QString runningMarker() const;
   void writeHealth(const QJsonObject& row);
   SerialQueue& fileQueue() { return fileQ_; }

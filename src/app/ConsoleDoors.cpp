@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "dayrecord/DayMemory.h"
 #include "platform/display/DisplaySource.h"
+#include "platform/paths/RuntimeFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QWidget>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -25,32 +27,41 @@ void printError(const QString& line) {
   const QByteArray bytes = line.toUtf8() + '\n';
   Files::writeAll(STDERR_FILENO, bytes.constData(), bytes.size());
 }
+
+
+// A result file named by no argument: in this user's private folder, never
+// under a fixed name in the shared temporary folder, where another user
+// could have planted a link by that name.
+QString defaultResultFile(const QString& name) {
+  const QString dir = RuntimeFolder::forResults(AppPaths::fromEnvironment());
+  return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name;
+}
 }  // namespace
 
-void ConsoleDoors::addTo(OptionTable& table) {
-  auto shot = [this](const QString& option, const QString& fallback, bool page) {
-    return OptionRow{page ? 22 : 21, option, 1, QStringList{fallback},
-                     [this, page](const CommandLine& line, const QStringList& values) {
-                       return consoleShot(line, values.at(0), page);
+void ConsoleDoors::addRows(OptionTable& table, ConsoleDoors* doors) {
+  auto shot = [doors](const QString& option, const QString& fallback, bool page) {
+    return OptionRow{page ? 22 : 21, option, 1, QStringList{QString()},
+                     [doors, page, fallback](const CommandLine& line, const QStringList& values) {
+                       const QString path = values.at(0).isEmpty() ? defaultResultFile(fallback) : values.at(0);
+                       return doors->consoleShot(line, path, page);
                      }};
   };
-  table.add(shot(QStringLiteral("--console-shot"), QStringLiteral("/tmp/quillon-console.png"), false));
-  table.add(shot(QStringLiteral("--page-shot"), QStringLiteral("/tmp/quillon-page.png"), true));
+  table.add(shot(QStringLiteral("--console-shot"), QStringLiteral("quillon-console.png"), false));
+  table.add(shot(QStringLiteral("--page-shot"), QStringLiteral("quillon-page.png"), true));
   table.add({25, QStringLiteral("--selftest-record-hidden"), 0, std::nullopt,
-             [this](const CommandLine& line, const QStringList&) {
+             [doors](const CommandLine& line, const QStringList&) {
                const QStringList& args = line.arguments();
                const qsizetype at = args.indexOf(QStringLiteral("--selftest-record-hidden"), 1);
                bool ok = false;
                const double seconds = args.value(at + 1).toDouble(&ok);
-               const QString file = at + 2 < args.size()
-                                        ? args.at(at + 2)
-                                        : QDir::tempPath() + QStringLiteral("/quillon-record-hidden.txt");
-               return recordHidden(ok && seconds > 0 ? seconds : 60, file);
+               const QString file =
+                   at + 2 < args.size() ? args.at(at + 2) : defaultResultFile(QStringLiteral("quillon-record-hidden.txt"));
+               return doors->recordHidden(ok && seconds > 0 ? seconds : 60, file);
              }});
   table.add({28, QStringLiteral("--selftest-account-reads"), 0, std::nullopt,
-             [this](const CommandLine&, const QStringList&) { return accountReads(); }});
+             [doors](const CommandLine&, const QStringList&) { return doors->accountReads(); }});
   table.add({29, QStringLiteral("--selftest-push-coalesce"), 0, std::nullopt,
-             [this](const CommandLine&, const QStringList&) { return pushCoalesce(); }});
+             [doors](const CommandLine&, const QStringList&) { return doors->pushCoalesce(); }});
 }
 
 void ConsoleDoors::pump(double seconds) {
@@ -239,7 +250,10 @@ void ConsoleDoors::recordLog(const QString& line) {
 
 void ConsoleDoors::recordEnd(int code) {
   const QByteArray text = (recordLog_.join(QLatin1Char('\n')) + QStringLiteral("\nexit=%1\n").arg(code)).toUtf8();
-  Files::writeAtomically(recordFile_, text);  // a failed write does not change the verdict
+  // A failed write does not change the verdict.
+  if (!Files::writeAtomically(recordFile_, text))
+    printError(QStringLiteral("selftest-record-hidden: the result file %1 was not written: %2")
+                   .arg(recordFile_, QString::fromLocal8Bit(std::strerror(errno))));
   exitNow_(code);
 }
 
@@ -269,10 +283,12 @@ int ConsoleDoors::recordHidden(double seconds, const QString& resultFile) {
     recordEnd(2);
     return OptionRow::endsLater;
   }
-  const QString dir = QDir::tempPath() + QStringLiteral("/quillon-record-hidden-%1").arg(::getpid());
-  QDir().mkpath(dir);
-  if (!app_.services().capture->start(false, dir, app_.settings.bitrate, 60)) {
+  // The work folder: a new private one, never a guessable name in the shared folder.
+  recordDir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillon-record-hidden-XXXXXX"));
+  const QString dir = recordDir_->path();
+  if (!recordDir_->isValid() || !app_.services().capture->start(false, dir, app_.settings.bitrate, 60)) {
     recordLog(QStringLiteral("FAIL: rec.start refused (the same call a Start click makes)"));
+    recordDir_->remove();
     recordEnd(1);
     return OptionRow::endsLater;
   }
@@ -323,7 +339,7 @@ void ConsoleDoors::recordStopped(double seconds, const QString& dir, double star
     checkLine(std::abs(elapsed - wall) <= 2,
               QStringLiteral("the console's elapsed clock matches the wall clock (%1 vs %2 s)")
                   .arg(QString::number(elapsed, 'f', 1), QString::number(wall, 'f', 1)));
-    QDir(dir).removeRecursively();
+    recordDir_->remove();
     recordEnd(failures_.isEmpty() ? 0 : 1);
   });
 }

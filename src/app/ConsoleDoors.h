@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 class AppDelegate;
 class DesktopShell;
@@ -16,7 +18,10 @@ class ConsoleDoors {
   // exitNow ends the process, for the runs that end later.
   ConsoleDoors(AppDelegate& app, DesktopShell& shell, std::function<void(int)> exitNow)
       : app_(app), shell_(shell), exitNow_(std::move(exitNow)) {}
-  void addTo(OptionTable& table);
+  // The rows of these doors, run by `doors`. With none the table only tells
+  // which command lines a door takes (the single-instance check asks it
+  // before any door exists); its handlers must not run.
+  static void addRows(OptionTable& table, ConsoleDoors* doors);
 
   // A picture of the main window with the console (the page's diary view
   // when `page`); ends the process once the picture is written.
@@ -48,4 +53,5 @@ class ConsoleDoors {
   QString shotPath_;
   QStringList recordLog_;
   QString recordFile_;
+  std::unique_ptr<QTemporaryDir> recordDir_;
 };

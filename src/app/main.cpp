@@ -113,6 +113,18 @@ AppEnvironment baseEnvironment(MainScheduler& scheduler, const AppPaths& paths, 
   return env;
 }
 
+// Every row the launch tests: the table's own rows and the console's doors.
+// The same adder builds the table that decides whether a command line skips
+// the single-instance check, so a new door cannot miss it.
+void addLaunchDoors(OptionTable& table, ConsoleDoors* doors) { ConsoleDoors::addRows(table, doors); }
+
+bool takenAtLaunch(const CommandLine& commandLine) {
+  const UserDefaults noSettings{QString()};  // matching reads no setting
+  OptionTable table = launchOptions(noSettings);
+  addLaunchDoors(table, nullptr);
+  return table.matches(commandLine);
+}
+
 // Another copy runs: this one touches no setting, file or service; its
 // launch refuses or hands over and quits.
 int runSecondCopy(AppEnvironment env, Services services) {
@@ -178,8 +190,8 @@ int main(int argc, char** argv) {
       InstanceLock::take(paths.supportDir + QLatin1Char('/') + QString::fromLatin1(InstanceLock::fileName));
   AppEnvironment env = baseEnvironment(scheduler, paths, commandLine, bus, resources.version());
   env.otherCopyHoldsLock = [&instanceLock] { return !instanceLock; };
-  const UserDefaults noSettings{QString()};  // matching a launch option reads no setting
-  if (!launchOptions(noSettings).matches(commandLine) &&
+  // A launch option never touches the single-instance check: it runs beside the owner's copy.
+  if (!takenAtLaunch(commandLine) &&
       (bus.claimSingleInstance() == SessionBus::Claim::AnotherCopy || !instanceLock))
     return runSecondCopy(std::move(env), services);
 
@@ -318,7 +330,7 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::exit(code);
   });
-  delegate.launchDoors = [&doors](OptionTable& table) { doors.addTo(table); };
+  delegate.launchDoors = [&doors](OptionTable& table) { addLaunchDoors(table, &doors); };
   // The launch runs once the run loop turns, as the platform calls it.
   QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
   NSLog("Quillon: started (pid %d)", static_cast<int>(::getpid()));

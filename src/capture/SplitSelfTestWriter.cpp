@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QDateTime>
 #include <chrono>
 #include <cmath>
@@ -22,12 +23,9 @@ using Check = std::function<void(bool ok, const QString& what)>;
 
 // A fixture folder of the run's own, removed afterwards.
 struct Folder {
-  QString path = QDir::tempPath() + QStringLiteral("/quillon-split-%1").arg(QCoreApplication::applicationPid());
-  Folder() {
-    QDir(path).removeRecursively();
-    Files::ensurePrivateDir(path + QStringLiteral("/Split"));
-  }
-  ~Folder() { QDir(path).removeRecursively(); }
+  QTemporaryDir work{QDir::tempPath() + QStringLiteral("/quillon-split-XXXXXX")};
+  QString path = work.path();
+  Folder() { Files::ensurePrivateDir(path + QStringLiteral("/Split")); }
 };
 
 void touch(const QString& path, double mtime) {

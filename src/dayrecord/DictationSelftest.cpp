@@ -3,12 +3,12 @@
 #include "dayrecord/DayMemory.h"
 
 #include <QDir>
-#include <QUuid>
+#include <QTemporaryDir>
 #include <algorithm>
 
 void DayMemory::dictationKeptSelftest(const CheckReport& check, double dictationLead) {
-  const QString dir =
-      QDir::tempPath() + QStringLiteral("/vz-dictation-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QTemporaryDir work(QDir::tempPath() + QStringLiteral("/vz-dictation-XXXXXX"));
+  const QString dir = work.path();
   QDir().mkpath(dir + QStringLiteral("/Transcripts"));
   std::vector<DayLine> lines;
   std::vector<DayLine> pending, recent, held;
@@ -41,5 +41,4 @@ void DayMemory::dictationKeptSelftest(const CheckReport& check, double dictation
   check(anyDentist(held), QStringLiteral("\"What did I just say?\" still has the dictation"));
   check(std::any_of(lines.begin(), lines.end(), [&](const DayLine& l) { return has(l, "ordinary sentence") && !l.src; }),
         QStringLiteral("decoy: the line after the dictation is an ordinary line, unmarked"));
-  QDir(dir).removeRecursively();
 }

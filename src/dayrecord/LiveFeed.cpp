@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,9 +76,8 @@ bool DayMemory::rewriteLiveFile(const QString& path, double from, double to) {
 }
 
 void DayMemory::liveFileSelftest(const CheckReport& report, const QString& tempDir) {
-  const QString dir = tempDir + QStringLiteral("/livefile-selftest-") + QString::number(QCoreApplication::applicationPid());
-  QDir(dir).removeRecursively();
-  QDir().mkpath(dir);
+  const QTemporaryDir work(tempDir + QStringLiteral("/livefile-selftest-XXXXXX"));
+  const QString dir = work.path();
 
   const bool made = ensureLiveFile(dir, QStringLiteral("2026-11-18"));
   report(made && QFileInfo::exists(dir + QStringLiteral("/2026-11-18 000000 Always On/live.ndjson")),
@@ -93,5 +93,4 @@ void DayMemory::liveFileSelftest(const CheckReport& report, const QString& tempD
   report(next && QFileInfo::exists(dir + QStringLiteral("/2026-11-19 000000 Always On/live.ndjson")),
          QStringLiteral("live feed: the day after gets its own file (yesterday's is never reused)"));
 
-  QDir(dir).removeRecursively();
 }

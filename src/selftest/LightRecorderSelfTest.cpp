@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace LightRecorderSelfTest {
 namespace {
@@ -40,13 +41,10 @@ void battery(const SelfTestCheck& check) {
   check(activeFor(air, 16, true), s("light recorder: an Air on battery waits for the charger"));
   check(!activeFor(air, 16, false), s("decoy: an Air on the charger runs everything"));
   check(!activeFor(studio, 64, true), s("decoy: a heavy Mac on battery runs everything"));
-  const QString file = QDir::tempPath() + QStringLiteral("/quillon-light-%1.json").arg(QCoreApplication::applicationPid());
-  {
-    UserDefaults defaults(file);
-    defaults.set(QStringLiteral("lightRecorder"), false);
-    check(!activeFor(air, 16, true, &defaults), s("decoy: the setting off runs everything"));
-  }
-  QFile::remove(file);
+  const QTemporaryDir work(QDir::tempPath() + QStringLiteral("/quillon-light-XXXXXX"));
+  UserDefaults defaults(work.filePath(QStringLiteral("settings.json")));
+  defaults.set(QStringLiteral("lightRecorder"), false);
+  check(!activeFor(air, 16, true, &defaults), s("decoy: the setting off runs everything"));
 }
 
 MicTruth::Mic mic(const char* name, bool builtIn, int window, int live) {

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 namespace SegmentZones::Fixtures {
 Run::Run(SelfTestCheck c) : check(std::move(c)) {
@@ -20,15 +19,11 @@ Run::Run(SelfTestCheck c) : check(std::move(c)) {
   t2 = moment(QStringLiteral("2026-10-30_09-00-00"), A).value_or(0);
 }
 
-Run::~Run() {
-  for (const QString& dir : made_) QDir(dir).removeRecursively();
-}
+Run::~Run() = default;
 
 QString Run::folder(const QString& prefix) {
-  const QString dir = QDir::tempPath() + QLatin1Char('/') + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  made_ << dir;
-  QDir().mkpath(dir);
-  return dir;
+  made_.push_back(std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX")));
+  return made_.back()->path();
 }
 
 File Run::f(double t, const QTimeZone& zone) const { return {stamp(t, zone) + QStringLiteral(".aac"), t + 1}; }

@@ -4,7 +4,9 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimeZone>
+#include <memory>
 #include <optional>
 
 // What the zone self-test's groups share: the fixture zones and moments,
@@ -30,7 +32,7 @@ struct Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // A fresh folder "<prefix><uuid>" under the temporary folder.
+  // A fresh private folder "<prefix>XXXXXX" under the temporary folder.
   QString folder(const QString& prefix);
   // An older-form file of t in the zone, born a second after t.
   File f(double t, const QTimeZone& zone) const;
@@ -40,7 +42,7 @@ struct Run {
   PassResult pass(const QString& root, Ledger& ledger, bool dryRun, double at = -1) const;
 
  private:
-  QStringList made_;
+  std::vector<std::unique_ptr<QTemporaryDir>> made_;
 };
 
 void put(const QString& dir, const QString& relative, const QByteArray& bytes);

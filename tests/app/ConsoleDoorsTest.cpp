@@ -11,6 +11,7 @@
 #include <set>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 const QString kBinary = QStringLiteral(QUILLON_BINARY_DIR "/bin/quillon");
@@ -78,22 +79,41 @@ TEST(ConsoleDoors, APictureRunOnAScreenIsRefused) {
 }
 
 // A real recording of system audio (the private server's output monitor)
-// with the window hidden: the file's length and the console's clock.
+// with the window hidden: the file's length and the console's clock. The
+// shared temporary folder holds links planted under the names an earlier
+// build used (the result file, the work folder by process id): neither is
+// followed, and the result goes to the private runtime folder.
 TEST(ConsoleDoors, RecordingGoesOnWithTheWindowHidden) {
   const QString dir = TestEnv::freshDir(s("hidden"));
-  const QString result = dir + s("/result.txt");
+  const QString shared = dir + s("/tmp"), runtime = dir + s("/run"), victim = dir + s("/victim");
+  QDir().mkpath(shared);
+  QDir().mkpath(runtime);
+  ::chmod(QFile::encodeName(shared).constData(), 01777);
+  ::chmod(QFile::encodeName(runtime).constData(), 0700);
+  TestEnv::writeFile(victim + s("/thesis.txt"), "mine");
+  ASSERT_TRUE(QFile::link(victim + s("/thesis.txt"), shared + s("/quillon-record-hidden.txt")));
   QProcessEnvironment e = TestEnv::homeEnvironment(dir + s("/home"));
   e.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
-  e.insert(s("TMPDIR"), dir);
+  e.insert(s("TMPDIR"), shared);
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) e.remove(s(v));
   QProcess p;
   p.setProcessEnvironment(e);
-  p.start(s(QUILLON_SOURCE_DIR "/tests/support/with-pulse.sh"), {kBinary, s("--selftest-record-hidden"), s("5"), result});
+  // The shell plants the work folder's old name for its own process id,
+  // which exec hands on; the runtime folder is the test's, the sound server
+  // the wrapper's.
+  const QString run = s("export PULSE_SERVER=\"unix:$XDG_RUNTIME_DIR/pulse/native\" XDG_RUNTIME_DIR=\"$4\"; "
+                        "ln -s \"$3\" \"$TMPDIR/quillon-record-hidden-$$\" && exec \"$1\" --selftest-record-hidden \"$2\"");
+  p.start(s(QUILLON_SOURCE_DIR "/tests/support/with-pulse.sh"),
+          {s("/bin/sh"), s("-c"), run, s("sh"), kBinary, s("5"), victim, runtime});
   ASSERT_TRUE(p.waitForFinished(120000));
   const QString out = QString::fromUtf8(p.readAllStandardOutput());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
   EXPECT_TRUE(out.contains(s("window hidden: onScreen=false"))) << out.toStdString();
   EXPECT_TRUE(out.contains(s("  ok    the recording was saved as a file"))) << out.toStdString();
-  EXPECT_TRUE(TestEnv::readFile(result).endsWith("\nexit=0\n")) << TestEnv::readFile(result).constData();
-  EXPECT_TRUE(QDir(dir).entryList({s("quillon-record-hidden-*")}, QDir::Dirs).isEmpty());  // the recording is removed
+  const QByteArray result = TestEnv::readFile(runtime + s("/quillon/quillon-record-hidden.txt"));
+  EXPECT_TRUE(result.endsWith("\nexit=0\n")) << result.constData();
+  EXPECT_EQ(QDir(victim).entryList(QDir::Files), QStringList{s("thesis.txt")}) << "nothing recorded into or removed from the planted folder";
+  EXPECT_EQ(TestEnv::readFile(victim + s("/thesis.txt")), QByteArray("mine"));
+  QStringList left = QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+  EXPECT_EQ(left.size(), 2) << left.join(s(", ")).toStdString();  // only the two planted links: the recording is removed
 }

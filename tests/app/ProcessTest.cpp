@@ -206,3 +206,45 @@ TEST(Process, WithoutARuntimeFolderThePageGoesToAPrivateFolderOfItsOwn) {
   EXPECT_EQ(copy.stop(SIGTERM), 0);
   EXPECT_TRUE(QDir(tmp).entryList({"quillon-*"}, QDir::Dirs).isEmpty()) << "the private folder is removed at quit";
 }
+
+// The launch's own test options run beside the owner's copy: they never
+// touch the single-instance check, whichever table they come from.
+TEST(Process, LaunchOptionsRunBesideTheOwnersCopy) {
+  Home home;
+  Copy first(home);
+  ASSERT_TRUE(first.waitLaunched(home));
+  Copy door(home, {"--selftest-push-coalesce"});
+  EXPECT_EQ(door.ended(120000), 0) << door.stderrLines().join('\n').toStdString();
+  EXPECT_FALSE(door.stderrLines().join('\n').contains("another copy is running"));
+  EXPECT_TRUE(QString::fromUtf8(door.p.readAllStandardOutput()).startsWith("push-coalesce: "));
+  Copy zones(home, {"--segment-zone-plan", home.root});
+  EXPECT_EQ(zones.ended(60000), 0) << zones.stderrLines().join('\n').toStdString();
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+// The launch's clean-ups take only what is the application's own: a link
+// planted as the record's .deleting folder goes as a link, never the folder
+// it names; of an interrupted write's temporary files only old ones go.
+TEST(Process, TheLaunchCleansUpOnlyWhatIsItsOwn) {
+  Home home;
+  const QString victim = home.root + "/victim";
+  TestEnv::writeFile(victim + "/thesis.txt", "mine");
+  const QString transcripts = home.recordings() + "/Transcripts";
+  ASSERT_TRUE(QDir().mkpath(transcripts));
+  ASSERT_TRUE(QFile::link(victim, home.recordings() + "/.deleting"));
+  for (const char* name : {"..zone-pending.json.Ab3dE9", ".2026-11-18.jsonl.x1Y2z3", ".2026-11-18.md.Fresh1", ".notes"})
+    TestEnv::writeFile(transcripts + "/" + name, "x");
+  setMtime(transcripts + "/..zone-pending.json.Ab3dE9", now() - 120);
+  setMtime(transcripts + "/.2026-11-18.jsonl.x1Y2z3", now() - 3600);
+  setMtime(transcripts + "/.notes", now() - 3600);
+  Copy copy(home);
+  ASSERT_TRUE(copy.waitLaunched(home));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !QFile::exists(transcripts + "/..zone-pending.json.Ab3dE9"); }, 20000));
+  EXPECT_TRUE(TestEnv::waitFor([&] { return !QFileInfo(home.recordings() + "/.deleting").isSymLink(); }, 20000));
+  EXPECT_EQ(copy.stop(SIGTERM), 0);
+  EXPECT_EQ(TestEnv::readFile(victim + "/thesis.txt"), "mine");
+  EXPECT_FALSE(QFile::exists(transcripts + "/.2026-11-18.jsonl.x1Y2z3"));
+  EXPECT_TRUE(QFile::exists(transcripts + "/.2026-11-18.md.Fresh1")) << "a write of a minute ago may still be going on";
+  EXPECT_TRUE(QFile::exists(transcripts + "/.notes"));
+  EXPECT_TRUE(copy.logged("Quillon: removed 2 temporary file(s) left by an interrupted write"));
+}

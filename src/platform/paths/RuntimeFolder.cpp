@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@ std::optional<QString> RuntimeFolder::ensurePrivate(const QString& dir) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
   if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return std::nullopt;
   return dir;
+}
+
+QString RuntimeFolder::forResults(const AppPaths& paths) {
+  if (!paths.runtimeDir.isEmpty())
+    if (const auto ours = ensurePrivate(paths.runtimeDir + QStringLiteral("/quillon"))) return *ours;
+  QByteArray pattern = QFile::encodeName(paths.tempDir + QStringLiteral("/quillon-XXXXXX"));
+  return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
 }
 
 RuntimeFolder::RuntimeFolder(const AppPaths& paths) {

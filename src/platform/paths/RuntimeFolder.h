@@ -26,6 +26,12 @@ class RuntimeFolder {
   // one else can reach; made 0700 when missing. A folder of ours whose mode
   // lets others in is closed to them. Nothing otherwise.
   static std::optional<QString> ensurePrivate(const QString& dir);
+  // Where a tool's result file goes when none is named: this user's
+  // "<XDG_RUNTIME_DIR>/quillon", else a new private folder in the temporary
+  // folder that stays, so the result can be read after the run. Never a
+  // fixed name in a folder other users can write to. Empty when neither can
+  // be made.
+  static QString forResults(const AppPaths& paths);
 
  private:
   std::unique_ptr<QTemporaryDir> temporary_;
