@@ -99,6 +99,23 @@ TEST(CallWindowPicture, AGalleryWindowGivesItsNames) {
   EXPECT_GE(matching(names), 10) << names.join(s(", ")).toStdString();
 }
 
+// Another application's window in front of most of the meeting: the
+// meeting window's own contents are read, not what the screen shows.
+TEST(CallWindowPicture, ACoveredGalleryWindowStillGivesItsNames) {
+  MeetingWindowHost zoom(s("--gallery"));
+  ASSERT_TRUE(zoom.ready());
+  MeetingWindowHost cover(s("--cover"), s("quillon"));
+  ASSERT_TRUE(cover.ready());
+  X11TopLevelWindows windows;
+  TesseractRecognizer text;
+  QStringList names;
+  TestEnv::waitFor([&] {
+    names = RosterCapture::ocrCallWindow(windows, text);
+    return matching(names) >= 10;
+  }, 60000);
+  EXPECT_GE(matching(names), 10) << names.join(s(", ")).toStdString();
+}
+
 TEST(CallWindowPicture, ASlideWindowGivesNone) {
   MeetingWindowHost zoom(s("--slide"));
   ASSERT_TRUE(zoom.ready());

@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in meeting window (meeting-window), copied under the name
-// "zoom" so its process binary maps to the meeting app, started in one mode.
+// "zoom" so its process binary maps to the meeting app (or under another
+// name, for a window of some other application), started in one mode.
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -10,14 +11,17 @@
 
 class MeetingWindowHost {
  public:
-  explicit MeetingWindowHost(const QString& mode) {
+  // `display`: the X server to show on; empty: the one of this process.
+  explicit MeetingWindowHost(const QString& mode, const QString& name = QStringLiteral("zoom"),
+                             const QString& display = {}) {
     const QString dir = TestEnv::freshDir(QStringLiteral("zoom-app"));
-    const QString exe = dir + QStringLiteral("/zoom");
+    const QString exe = dir + QLatin1Char('/') + name;
     QFile::copy(QStringLiteral(QUILLON_MEETING_WINDOW), exe);
     QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
     p_.setProcessEnvironment(env);
     p_.setProgram(exe);
     p_.setArguments({mode});

@@ -11,9 +11,14 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 namespace {
+constexpr std::chrono::milliseconds repaintWait{300};
+
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <typename T>
@@ -126,18 +131,58 @@ std::vector<TopWindow> X11TopLevelWindows::windows() const {
   return out;
 }
 
+namespace {
+// The pixels of a drawable as a picture; null for depths other than 24 and 32.
+QImage pixelsOf(const Connection& x, xcb_drawable_t drawable, uint16_t width, uint16_t height) {
+  auto img = reply(xcb_get_image_reply(
+      x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, width, height, ~0u), nullptr));
+  // 24- and 32-bit visuals hold one pixel in 32 bits; other depths are not read.
+  if (!img || (img->depth != 24 && img->depth != 32)) return {};
+  const int bytes = xcb_get_image_data_length(img.get());
+  if (bytes < width * height * 4) return {};
+  return QImage(xcb_get_image_data(img.get()), width, height, bytes / height, QImage::Format_RGB32).copy();
+}
+
+bool hasComposite(const Connection& x) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.c, &xcb_composite_id);
+  if (!ext || !ext->present) return false;
+  auto version = reply(xcb_composite_query_version_reply(x.c, xcb_composite_query_version(x.c, 0, 2), nullptr));
+  return version && (version->major_version > 0 || version->minor_version >= 2);
+}
+
+// The window's own contents, also where other windows cover it: redirected
+// off screen (which needs no compositing manager), the window repaints what
+// was covered into its own pixmap. Null when the window cannot be redirected.
+QImage ownContents(const Connection& x, xcb_window_t id, uint16_t width, uint16_t height) {
+  if (xcb_request_check(x.c, xcb_composite_redirect_window_checked(x.c, id, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
+    return {};
+  // The parts that were covered reach the pixmap once the window has answered
+  // their exposure; an application does that within a few frames.
+  std::this_thread::sleep_for(repaintWait);
+  const xcb_pixmap_t pixmap = xcb_generate_id(x.c);
+  QImage picture;
+  if (!xcb_request_check(x.c, xcb_composite_name_window_pixmap_checked(x.c, id, pixmap))) {
+    picture = pixelsOf(x, pixmap, width, height);
+    xcb_free_pixmap(x.c, pixmap);
+  }
+  xcb_composite_unredirect_window(x.c, id, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  xcb_flush(x.c);
+  return picture;
+}
+}  // namespace
+
 QImage X11TopLevelWindows::capture(uint32_t id, const QSize& size) const {
   if (!available() || size.isEmpty()) return {};
   Connection x;
   if (!x.ok()) return {};
   auto geo = reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, id), nullptr));
   if (!geo || geo->width == 0 || geo->height == 0) return {};
-  auto img = reply(xcb_get_image_reply(
-      x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geo->width, geo->height, ~0u), nullptr));
-  // 24- and 32-bit visuals hold one pixel in 32 bits; other depths are not read.
-  if (!img || (img->depth != 24 && img->depth != 32)) return {};
-  const int bytes = xcb_get_image_data_length(img.get());
-  if (bytes < geo->width * geo->height * 4) return {};
-  const QImage raw(xcb_get_image_data(img.get()), geo->width, geo->height, bytes / geo->height, QImage::Format_RGB32);
+  QImage raw;
+  if (hasComposite(x)) raw = ownContents(x, id, geo->width, geo->height);
+  else if (!noCompositeLogged_.exchange(true))
+    NSLog("Quillon: the X server has no Composite extension; a covered call window is read as the screen shows it");
+  // Without Composite, what the screen shows of the window.
+  if (raw.isNull()) raw = pixelsOf(x, id, geo->width, geo->height);
+  if (raw.isNull()) return {};
   return raw.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
