@@ -1,5 +1,8 @@
 #include "QuillonProcess.h"
+#include "../calls/MeetingWindowHost.h"
 #include "core/ChildProcess.h"
+#include "core/DayNames.h"
+#include "support/XServer.h"
 #include "platform/speech/SpeechFixtures.h"
 
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <cstdio>
 
 // The real application in Always On beside a private sound server (under
 // with-pulse.sh): a client that the server calls "zoom" recording from the
@@ -175,5 +179,36 @@ TEST(CallProcess, AFinishedCallIsKeptAsAMeetingOnceItsItemIsDue) {
   EXPECT_TRUE(TestEnv::waitFor([&] { return TestEnv::readFile(pending) == "[]"; }));
   EXPECT_TRUE(TestEnv::waitFor([&] { return !app.stderrLines().filter(QRegularExpression("^Quillon: kept Zoom call")).isEmpty(); }))
       << app.stderrLines().join('\n').toStdString();
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// The roster in the running application: a meeting app's gallery window on
+// the desktop, under the application's own first-run window, is read by text
+// recognition on the roster beat's pool thread.
+TEST(CallProcess, AGalleryWindowGivesTheCallsRoster) {
+  XServer x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  MeetingWindowHost gallery(QStringLiteral("--gallery"), QStringLiteral("zoom"), x.display());
+  ASSERT_TRUE(gallery.ready());
+  CallHome home;
+  home.display = x.display();
+  Copy app(home);
+  ASSERT_TRUE(app.waitLaunched(home));
+  MeetingClient client;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(TestEnv::waitFor([&] { return app.logged(kStarted); }, 20000)) << app.stderrLines().join('\n').toStdString();
+  const double started = clock.elapsed() / 1000.0;
+  const QString roster = home.home + QStringLiteral("/.local/share/Quillon/LiveCalls/") + DayNames::day(now()) +
+                         QStringLiteral(" 000000 Always On/roster.json");
+  auto named = [&] {
+    return QJsonDocument::fromJson(TestEnv::readFile(roster)).object().value(QStringLiteral("people")).toArray().size();
+  };
+  const double found = secondsUntil(clock, [&] { return named() >= 10; }, 180000);
+  EXPECT_GE(found, 0) << "no roster: " << TestEnv::readFile(roster).constData() << "\n"
+                      << app.stderrLines().join('\n').toStdString();
+  std::printf("roster: %lld people, %.1f s after the call started\n", static_cast<long long>(named()), found - started);
+  EXPECT_TRUE(app.stderrLines().filter(QRegularExpression("^Quillon: roster: \\d+ new on the call \\(ocr\\)")).size() >= 1);
+  client.stop();
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }

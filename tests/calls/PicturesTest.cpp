@@ -3,7 +3,9 @@
 #include "platform/vision/TesseractRecognizer.h"
 #include "support/Utf8.h"
 
+#include <QDir>
 #include <QImage>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +24,25 @@ TEST(Pictures, ADrawnGalleryReadsBackAsAGalleryOfItsNames) {
   for (const QString& n : twelve) found += names.contains(n) ? 1 : 0;
   EXPECT_GE(found, 10) << lines.join(s(" | ")).toStdString();
   EXPECT_TRUE(RosterCapture::looksLikeGallery(lines));
+}
+
+// The roster beat reads on a pool thread: no team of OpenMP threads may
+// start there (a limit set on the thread that built the recognizer does not
+// reach it), or a loaded machine reads one gallery for minutes.
+TEST(Pictures, APoolThreadReadsAloneWithoutATeam) {
+  auto threads = [] { return QDir(s("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+  TesseractRecognizer text;  // built here, used there, as the application does
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  pool.setExpiryTimeout(-1);
+  pool.start([] {});
+  pool.waitForDone();
+  const qsizetype before = threads();
+  QStringList lines;
+  pool.start([&] { lines = text.lines(RosterCapture::drawGallery(twelve)); });
+  pool.waitForDone();
+  EXPECT_EQ(threads(), before) << "recognition started threads of its own";
+  EXPECT_GE(RosterCapture::namesFromLines(lines).size(), 10) << lines.join(s(" | ")).toStdString();
 }
 
 TEST(Pictures, ADrawnSlideIsNoGallery) {

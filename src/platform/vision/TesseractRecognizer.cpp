@@ -41,14 +41,16 @@ QImage prepared(const QImage& picture) {
 }
 }  // namespace
 
-TesseractRecognizer::TesseractRecognizer() {
-  // The thread limit can only come from the environment before the OpenMP
-  // runtime loads; no active parallel level gives the same one thread.
-  omp_set_max_active_levels(0);
-}
+TesseractRecognizer::TesseractRecognizer() = default;
 
 QStringList TesseractRecognizer::lines(const QImage& picture) const {
   if (picture.isNull()) return {};
+  // One thread: a team of OpenMP threads crawls on a loaded machine and
+  // starves the call it reads. The limit is a setting of the thread that
+  // recognises (a pool thread, not the one that built this), and the
+  // environment's limit only counts before the runtime loads; with no active
+  // parallel level even tesseract's explicit team sizes run on this thread.
+  omp_set_max_active_levels(0);
   tesseract::TessBaseAPI api;
   if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0) {
     if (!missingModelLogged.exchange(true))
