@@ -444,6 +444,7 @@ class DayMemory {
   void restoreForgets();
   void forgetWaiting(double from, double to);
   static void forgetSessionHeads(const QString& root, double to);
+  void forgetParked(const QString& root, double from, double to);
   // io queue: runs the rewrite now and, while it fails (a full or read-only
   // disk), again on later ticks until it succeeds.
   void untilWritten(const QString& path, std::function<bool()> rewrite);

@@ -116,6 +116,24 @@ void DayMemory::forgetWaiting(double from, double to) {
   });
 }
 
+// Lines parked for the charger are words on disk like the day file's: the
+// same span goes from the waiting file, and its count is taken again.
+void DayMemory::forgetParked(const QString& root, double from, double to) {
+  const QString path = root + QStringLiteral("/Transcripts/remember-waiting.jsonl");
+  if (!QFileInfo::exists(path)) return;
+  untilWritten(path, [root, path, from, to] {
+    std::optional<std::vector<DayLine>> lines = readDayFile(path);
+    if (!lines) return true;  // unreadable: never replaced by what could not be read
+    const size_t before = lines->size();
+    eraseInside(*lines, from, to);
+    if (lines->size() == before) return true;
+    return lines->empty() ? Files::removeInside(root, path) : writeJSONL(*lines, path);
+  });
+  Dispatch::toMain([this, life = std::weak_ptr<int>(life_)] {
+    if (!life.expired()) rememberWaitingCounted = false;
+  });
+}
+
 void DayMemory::untilWritten(const QString& path, std::function<bool()> rewrite) {
   if (rewrite()) return;
   NSLog("Quillon Forget: could not rewrite %@ (%@); trying again until the disk takes writes", path,
@@ -167,6 +185,7 @@ void DayMemory::forgetFiles(const ForgetJob& job) {
       return true;
     });
   }
+  forgetParked(root, from, to);
   purgeMeetings(root, from, to, gone);
 
   if (job.noteSpans.empty()) return;

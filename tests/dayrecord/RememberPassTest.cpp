@@ -179,15 +179,17 @@ TEST_F(RememberPassTest, OnTheChargerWaitingLinesAreReadABatchAtATime) {
   onBattery = true;
   for (double at : {0.0, 100.0, 700.0}) ASSERT_TRUE(say(QStringLiteral("Line at %1 about the kitchen").arg(at), t0 + at));
   ASSERT_TRUE(say(QStringLiteral("Remember to measure the kitchen"), t0 + 710));
-  memory->forget(t0 + 99, t0 + 101);  // forgotten while it waits
+  memory->forget(t0 + 99, t0 + 101);  // forgotten while it waits: gone from the disk too
   memory->flushIO();
-  ASSERT_EQ(waiting().size(), 4u);
+  const std::vector<DayLine> parked = waiting();
+  ASSERT_EQ(parked.size(), 3u);
+  EXPECT_TRUE(std::none_of(parked.begin(), parked.end(), [](const DayLine& l) { return l.text.contains(QStringLiteral("100")); }));
   onBattery = false;
 
   const double now = t0 + 800;
   memory->tick(now);  // the first call only counts
   settle();
-  EXPECT_EQ(memory->rememberWaiting, 4);
+  EXPECT_EQ(memory->rememberWaiting, 3);
   EXPECT_TRUE(model->requests().empty());
 
   memory->tick(now);
