@@ -5,6 +5,7 @@
 #include "app/KeychainStore.h"
 #include "app/LevelPump.h"
 #include "app/MenuStateDocument.h"
+#include "app/StatusMenu.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "platform/hotkeys/GlobalHotKeys.h"
@@ -188,7 +189,7 @@ void DesktopShell::attach(AppDelegate& app, Setup setup) {
 
   // Tray item, status line, the menu popover and the floating timer.
   statusItem_ = std::make_unique<StatusItem>(
-      *platform_.tray, StatusItem::Hooks{[this] { popover_->toggle(); }, [this] { return buildStatusMenu(); },
+      *platform_.tray, StatusItem::Hooks{[this] { popover_->toggle(); }, [this](QMenu& menu) { fillStatusMenu(menu); },
                                          [this] { statusLine_->refreshStatus(); }});
   statusLine_ = std::make_unique<StatusLine>(
       *platform_.tray, clock, app.ui.lastStatusIconKey,
@@ -354,50 +355,26 @@ void DesktopShell::openUrl(const QUrl& url) const {
   else QDesktopServices::openUrl(url);
 }
 
-std::unique_ptr<QMenu> DesktopShell::buildStatusMenu() {
-  // A small stand-in until the status menu of the console is built.
-  auto menu = std::make_unique<QMenu>();
-  const bool recording = app_->recording();
-  QObject::connect(menu->addAction(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording")),
-                   &QAction::triggered, menu.get(), [this] { actions_->menuToggleRec(); });
-  QObject::connect(
-      menu->addAction(app_->settings.capturesPaused ? QStringLiteral("Resume Captures") : QStringLiteral("Pause Captures")),
-      &QAction::triggered, menu.get(), [this] { actions_->toggleCapturesPaused(); });
-  addDayRecordRows(*menu);
-  menu->addSeparator();
-  QObject::connect(menu->addAction(QStringLiteral("Open Quillon")), &QAction::triggered, menu.get(),
-                   [this] { host_->showWindowFromMenu(); });
-  QObject::connect(menu->addAction(QStringLiteral("Recordings Folder")), &QAction::triggered, menu.get(),
-                   [this] { actions_->openFolder(); });
-  menu->addMenu(presenceMenus_->showInMenu(menu.get()));
-  menu->addSeparator();
-  QObject::connect(menu->addAction(QStringLiteral("Quit Quillon")), &QAction::triggered, menu.get(), [this] {
+// The status menu's rows and what they do. Rows of parts not built yet
+// (keep-now, the attention watch, the timeline, the Yesterday review, the
+// prompter, call import, Plaud, the updater, the permission wizard) have no
+// action: they show greyed until their part comes.
+void DesktopShell::fillStatusMenu(QMenu& menu) {
+  StatusMenu::Actions a;
+  auto act = [this](void (MenuActions::*f)()) { return [this, f] { (actions_.get()->*f)(); }; };
+  a.menuToggleAlwaysOn = act(&MenuActions::menuToggleAlwaysOn);
+  a.menuOffRecord = act(&MenuActions::menuOffRecord);
+  a.menuOnRecord = act(&MenuActions::menuOnRecord);
+  a.menuForget = [this](int minutes) { actions_->menuForget(minutes); };
+  a.toggleCapturesPaused = act(&MenuActions::toggleCapturesPaused);
+  a.openRemember = act(&MenuActions::openRemember);
+  a.openDayTranscript = act(&MenuActions::openDayTranscript);
+  a.menuToggleRec = act(&MenuActions::menuToggleRec);
+  a.pickPresence = [this](int tag) { presenceMenus_->pick(tag); };
+  a.showWindowFromMenu = [this] { host_->showWindowFromMenu(); };
+  a.openSettings = [this] { host_->showWindow(true); };
+  a.quit = [this] {
     if (setup_.quit) setup_.quit();
-  });
-  return menu;
-}
-
-// Always On, the record controls and the day's recall rows.
-void DesktopShell::addDayRecordRows(QMenu& menu) {
-  auto row = [this](QMenu& into, const QString& title, std::function<void(MenuActions&)> act) {
-    QAction* action = into.addAction(title);
-    QObject::connect(action, &QAction::triggered, &into, [this, act] { act(*actions_); });
-    return action;
   };
-  menu.addSeparator();
-  QAction* alwaysOn = row(menu, QStringLiteral("Always On"), [](MenuActions& a) { a.menuToggleAlwaysOn(); });
-  alwaysOn->setCheckable(true);
-  alwaysOn->setChecked(app_->settings.alwaysOn);
-  if (app_->services().day->offRecordSince())
-    row(menu, QStringLiteral("Back on the record"), [](MenuActions& a) { a.menuOnRecord(); });
-  else
-    row(menu, QStringLiteral("Off the record"), [](MenuActions& a) { a.menuOffRecord(); });
-  QMenu* forget = menu.addMenu(QStringLiteral("Forget the last"));
-  for (const auto& [title, minutes] : {std::pair{"5 min", 5}, std::pair{"15 min", 15}, std::pair{"1 hour", 60}})
-    row(*forget, QString::fromUtf8(title), [minutes = minutes](MenuActions& a) { a.menuForget(minutes); });
-  menu.addSeparator();
-  row(menu, QStringLiteral("What did I just say?"), [](MenuActions& a) { a.menuWhatDidISay(); });
-  row(menu, QStringLiteral("What did I miss?"), [](MenuActions& a) { a.menuWhatDidIMiss(); });
-  row(menu, QStringLiteral("Today's transcript"), [](MenuActions& a) { a.openDayTranscript(); });
-  row(menu, QStringLiteral("Remember list"), [](MenuActions& a) { a.openRemember(); });
+  StatusMenu::fill(menu, statusMenuState(), a);
 }

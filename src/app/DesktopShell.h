@@ -120,8 +120,7 @@ class DesktopShell {
   void liveCallCommand(const QUrl& url);
   void accountSignedIn(const std::optional<QString>& email, const std::optional<QString>& error);
   void openUrl(const QUrl& url) const;
-  std::unique_ptr<QMenu> buildStatusMenu();
-  void addDayRecordRows(QMenu& menu);
+  void fillStatusMenu(QMenu& menu);
   EngineSettings engineSettings() const;
 
   DesktopPlatform platform_;

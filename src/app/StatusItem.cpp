@@ -90,22 +90,29 @@ void StatusItem::seedPreferredPosition(UserDefaults& d) {
 
 StatusItem::StatusItem(StatusTray& tray, Hooks hooks) : tray_(tray), hooks_(std::move(hooks)) {}
 
+StatusItem::~StatusItem() {
+  if (menu_) tray_.holdMenu(nullptr);
+}
+
 void StatusItem::setupStatusItem() {
   if (!configured_) {
     configured_ = true;
     tray_.onClicked = [this](StatusTray::Click click, Qt::KeyboardModifiers mods) { statusClicked(click, mods); };
+    menu_ = std::make_unique<QMenu>();
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
+      if (hooks_.fillStatusMenu) hooks_.fillStatusMenu(*menu_);
+    });
+    tray_.holdMenu(menu_.get());
   }
   if (hooks_.refreshStatus) hooks_.refreshStatus();
 }
 
 void StatusItem::statusClicked(StatusTray::Click click, Qt::KeyboardModifiers modifiers) {
-  if (click == StatusTray::Click::secondary || modifiers.testFlag(Qt::ControlModifier)) showStatusMenu();
+  if (click == StatusTray::Click::secondary) return;  // the tray drops its menu down itself
+  if (modifiers.testFlag(Qt::ControlModifier)) showStatusMenu();
   else if (hooks_.toggleMenuPopover) hooks_.toggleMenuPopover();
 }
 
 void StatusItem::showStatusMenu() {
-  if (!hooks_.buildStatusMenu) return;
-  // The menu lives only while it is open.
-  std::unique_ptr<QMenu> menu = hooks_.buildStatusMenu();
-  if (menu) tray_.popUpMenu(*menu);
+  if (menu_) tray_.popUpMenu(*menu_);
 }

@@ -18,12 +18,14 @@ void drawMicGlyph(QPainter& painter, bool halo, const QString& style, const QCol
 QImage micGlyph(bool halo, const QString& style, qreal scale = 2.0);
 
 // The application's tray item: a plain click toggles the menu popover, a
-// secondary click or a Control-click drops down the status menu. Main thread.
+// secondary click or a Control-click drops down the status menu. The tray
+// holds the menu (desktops that export tray menus show it themselves); it
+// is filled afresh each time it is about to show. Main thread.
 class StatusItem {
  public:
   struct Hooks {
     std::function<void()> toggleMenuPopover;
-    std::function<std::unique_ptr<QMenu>()> buildStatusMenu;
+    std::function<void(QMenu&)> fillStatusMenu;
     std::function<void()> refreshStatus;
   };
   static constexpr char positionKey[] = "NSStatusItem Preferred Position quillon.menubar";
@@ -34,13 +36,17 @@ class StatusItem {
   static void seedPreferredPosition(UserDefaults& d);
 
   StatusItem(StatusTray& tray, Hooks hooks);
+  ~StatusItem();
   void setupStatusItem();
   void statusClicked(StatusTray::Click click, Qt::KeyboardModifiers modifiers);
   void showStatusMenu();
   StatusTray& tray() { return tray_; }
+  // The menu the tray holds (null before setupStatusItem).
+  QMenu* menu() const { return menu_.get(); }
 
  private:
   StatusTray& tray_;
   Hooks hooks_;
   bool configured_ = false;
+  std::unique_ptr<QMenu> menu_;
 };

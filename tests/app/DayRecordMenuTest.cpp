@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+// A row's title, without the detail shown at its right.
+QString titleOf(const QAction* a) { return a->text().section(QLatin1Char('\t'), 0, 0); }
+
 QAction* findRow(QMenu& menu, const QString& title) {
   for (QAction* a : menu.actions()) {
-    if (a->text() == title) return a;
+    if (titleOf(a) == title) return a;
     if (a->menu())
       if (QAction* inner = findRow(*a->menu(), title)) return inner;
   }
@@ -40,11 +43,11 @@ struct MenuDesk {
   }
   ~MenuDesk() { memory.flushIO(); }
   double now() const { return d.h.clock.now(); }
-  // Opens the tray menu and chooses the row; false when the row is missing.
+  // Opens the tray menu and chooses the row; false when the row is missing or greyed.
   bool choose(const QString& title) {
     bool found = false;
     d.tray.onMenu = [&](QMenu& menu) {
-      if (QAction* row = findRow(menu, title)) {
+      if (QAction* row = findRow(menu, title); row && row->isEnabled()) {
         found = true;
         row->trigger();
       }
@@ -58,9 +61,10 @@ struct MenuDesk {
     d.tray.onMenu = [&](QMenu& menu) {
       for (QAction* a : menu.actions()) {
         if (a->isSeparator()) continue;
-        out << a->text() + (a->isChecked() ? QStringLiteral(" [on]") : QString());
+        out << titleOf(a) + (a->isChecked() ? QStringLiteral(" [on]") : QString()) +
+                   (a->isEnabled() ? QString() : QStringLiteral(" [greyed]"));
         if (a->menu())
-          for (QAction* inner : a->menu()->actions()) out << QStringLiteral("  ") + inner->text();
+          for (QAction* inner : a->menu()->actions()) out << QStringLiteral("  ") + titleOf(inner);
       }
     };
     d.tray.click(StatusTray::Click::secondary);
@@ -73,8 +77,9 @@ struct MenuDesk {
 TEST(DayRecordMenu, TheRowsAndTheRecordControls) {
   MenuDesk m;
   const QStringList rows = m.rows();
+  // Until the attention watch is built, its two rows are greyed.
   for (const char* row : {"Always On", "Off the record", "Forget the last", "  5 min", "  15 min", "  1 hour",
-                          "What did I just say?", "What did I miss?", "Today's transcript"})
+                          "What did I just say? [greyed]", "What did I miss? [greyed]", "Today's transcript"})
     EXPECT_TRUE(rows.contains(QString::fromUtf8(row))) << row << " missing from " << rows.join(", ").toStdString();
 
   const double off = m.now();
@@ -134,12 +139,12 @@ TEST(DayRecordMenu, WhatDidISayPassesOnTheLastStretch) {
     m.d.h.clock.setNow(t0 + at);
     ASSERT_TRUE(m.memory.ingest(QStringLiteral("words at ") + QString::number(at), t0 + at, QStringLiteral("You"), false));
   }
-  ASSERT_TRUE(m.choose(QStringLiteral("What did I just say?")));
+  m.d.shell.actions().menuWhatDidISay();
   ASSERT_EQ(m.panel.said.size(), 1u);
   ASSERT_EQ(m.panel.said[0].size(), 2u);
   EXPECT_EQ(m.panel.said[0][0].t, t0 + 400);
   EXPECT_EQ(m.panel.said[0][1].t, t0 + 500);
-  ASSERT_TRUE(m.choose(QStringLiteral("What did I miss?")));
+  m.d.shell.actions().menuWhatDidIMiss();
   EXPECT_EQ(m.panel.missed, 1);
 }
 

@@ -173,7 +173,7 @@ TEST(DesktopShell, QuitFromTheTrayOrTheMenuEndsTheRunLoopWithTheWindowOpen) {
       if (dockOnly) d.shell.presence().set(PresenceChoice::dockOnly);
       MainWindow& window = *d.shell.host().window();
       ASSERT_TRUE(window.isVisible());
-      d.tray.onMenu = [](QMenu& menu) { trigger(menu.actions(), QStringLiteral("Quit Quillon")); };
+      d.tray.onMenu = [](QMenu& menu) { trigger(menu.actions(), QStringLiteral("Quit")); };
       QTimer::singleShot(0, [&] {
         if (fromTray) d.tray.click(StatusTray::Click::secondary);
         else trigger(window.menuBar()->actions(), QStringLiteral("Quit Quillon"));

@@ -38,7 +38,7 @@ TEST(StartPaths, TheTraysStartAndThePagesStartWriteASegment) {
     web.finishLoad();
     ASSERT_TRUE(d.h.app->settings.systemAudioEnabled);
     if (QByteArray(path) == "tray") {
-      d.tray.onMenu = [](QMenu& menu) { trigger(menu, QStringLiteral("Start Recording")); };
+      d.tray.onMenu = [](QMenu& menu) { trigger(menu, QStringLiteral("Start recording")); };
       d.tray.click(StatusTray::Click::secondary);
     } else {
       web.navigate(QUrl(QStringLiteral("ktrcap://start")));

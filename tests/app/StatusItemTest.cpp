@@ -63,21 +63,25 @@ TEST(StatusItem, PreferredPositionIsSeededOnce) {
 
 TEST(StatusItem, SecondaryOrControlClickShowsTheMenuAndAPlainClickTogglesThePopover) {
   FakeStatusTray tray;
-  int popovers = 0, menusBuilt = 0, refreshes = 0;
+  int popovers = 0, fills = 0, refreshes = 0;
   StatusItem item(tray, {[&] { ++popovers; },
-                         [&] {
-                           ++menusBuilt;
-                           return std::make_unique<QMenu>();
+                         [&](QMenu& menu) {
+                           ++fills;
+                           menu.clear();
+                           menu.addAction(QStringLiteral("row %1").arg(fills));
                          },
                          [&] { ++refreshes; }});
   item.setupStatusItem();
   EXPECT_EQ(refreshes, 1);
+  ASSERT_EQ(tray.held, item.menu()) << "the tray holds the item's menu";
   tray.click(StatusTray::Click::secondary);
+  EXPECT_EQ(item.menu()->actions().size(), 1);
   tray.click(StatusTray::Click::primary, Qt::ControlModifier);
-  EXPECT_EQ(menusBuilt, 2);
+  EXPECT_EQ(fills, 2) << "filled afresh at each opening";
   EXPECT_EQ(tray.menuPopUps, 2);
+  EXPECT_EQ(item.menu()->actions().front()->text(), QStringLiteral("row 2"));
   EXPECT_EQ(popovers, 0);
   tray.click(StatusTray::Click::primary);
   EXPECT_EQ(popovers, 1);
-  EXPECT_EQ(menusBuilt, 2);
+  EXPECT_EQ(fills, 2);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/ui/StatusTray.h"
 
+#include <QMenu>
 #include <functional>
 
 class FakeStatusTray final : public StatusTray {
@@ -24,9 +25,14 @@ class FakeStatusTray final : public StatusTray {
   bool isVisible() const override { return visible; }
   void popUpMenu(QMenu& menu) override {
     ++menuPopUps;
+    Q_EMIT menu.aboutToShow();
     if (onMenu) onMenu(menu);
   }
+  void holdMenu(QMenu* menu) override { held = menu; }
+  // As a desktop does: a secondary click drops the held menu down, and the
+  // item hears the click as well.
   void click(Click c, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    if (c == Click::secondary && held) popUpMenu(*held);
     if (onClicked) onClicked(c, mods);
   }
 
@@ -39,5 +45,6 @@ class FakeStatusTray final : public StatusTray {
   int toolTipSets = 0;
   bool visible = false;
   int menuPopUps = 0;
+  QMenu* held = nullptr;
   std::function<void(QMenu&)> onMenu;  // sees the menu while it is open
 };

@@ -32,6 +32,10 @@ class StatusTray {
   virtual bool isVisible() const = 0;
   // Drops the menu down at the item (or at the pointer) and returns when it closes.
   virtual void popUpMenu(QMenu& menu) = 0;
+  // The item's own menu, which the desktop drops down on a secondary click
+  // (a tray that exports menus shows it its own way); its aboutToShow comes
+  // first. Not owned; null takes it away.
+  virtual void holdMenu(QMenu* menu) = 0;
 
   // A click on the item with the keyboard modifiers held at that moment.
   std::function<void(Click, Qt::KeyboardModifiers)> onClicked;

@@ -102,6 +102,10 @@ void SystemTrayItem::setVisible(bool visible) {
   icon_->setVisible(visible);
 }
 
+void SystemTrayItem::holdMenu(QMenu* menu) { icon_->setContextMenu(menu); }
+
+QMenu* SystemTrayItem::heldMenu() const { return icon_->contextMenu(); }
+
 QRect SystemTrayItem::geometry() const { return icon_->geometry(); }
 
 void SystemTrayItem::popUpMenu(QMenu& menu) {

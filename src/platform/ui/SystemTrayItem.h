@@ -23,6 +23,8 @@ class SystemTrayItem final : public StatusTray {
   void setVisible(bool visible) override;
   bool isVisible() const override { return wantVisible_; }
   void popUpMenu(QMenu& menu) override;
+  void holdMenu(QMenu* menu) override;
+  QMenu* heldMenu() const;
   // Where the tray shows the item on screen (empty while it is not shown).
   QRect geometry() const override;
   // The picture the tray shows now, the mark included.
