@@ -104,8 +104,8 @@ CONSOLE_BODY = """
       <tr><td class="k">Recording shortcut</td><td id="set-recShortcut"></td>
           <td><a class="btn quiet" href="ktrcap://resetshortcut">Reset</a></td></tr>
       <tr><td class="k">Show in</td><td>
-          <a class="btn quiet" href="ktrcap://set?key=appPresence&amp;val=0">Menu bar</a>
-          <a class="btn quiet" href="ktrcap://set?key=appPresence&amp;val=1">Dock only</a></td></tr>
+          <a class="btn quiet" href="ktrcap://set?key=appPresence&amp;val=0">Tray</a>
+          <a class="btn quiet" href="ktrcap://set?key=appPresence&amp;val=1">Taskbar only</a></td></tr>
     </table>
     <p><a class="btn quiet" href="ktrcap://organize-now">Organise now</a></p>
   </section>
@@ -131,6 +131,16 @@ CONSOLE_SCRIPT = r"""
     if (minutes <= 0) return "Listening";
     if (minutes < 60) return "Listening for " + minutes + " min";
     return "Listening for " + Math.floor(minutes / 60) + " h " + (minutes % 60) + " min";
+  }
+  // The stored shortcut ("cmd+shift+r") as this desktop names its keys.
+  var KEY_NAMES = {cmd: "Super", command: "Super", "\u2318": "Super", shift: "Shift", "\u21e7": "Shift",
+                   opt: "Alt", option: "Alt", alt: "Alt", "\u2325": "Alt", ctrl: "Ctrl", control: "Ctrl",
+                   "\u2303": "Ctrl", "return": "Return", enter: "Return", space: "Space", tab: "Tab"};
+  function keyNames(combo) {
+    if (!combo) return "";
+    if (String(combo).toLowerCase() === "none") return "None";
+    return String(combo).toLowerCase().split("+").map(function (p) { return p.trim(); })
+        .filter(Boolean).map(function (p) { return KEY_NAMES[p] || p.toUpperCase(); }).join("+");
   }
   function button(id, label, href) {
     var b = $(id);
@@ -161,7 +171,7 @@ CONSOLE_SCRIPT = r"""
     text("notice", s.captureNotice);
     text("transcript", (s.transcript || "") + (s.transcriptLive ? " " + s.transcriptLive : ""));
     text("set-outputDir", s.outputDir);
-    text("set-recShortcut", s.recShortcut);
+    text("set-recShortcut", keyNames(s.recShortcut));
     text("about-version", s.version ? "Version " + s.version : "");
     if (s.diary && typeof s.diary === "object") text("diary", JSON.stringify(s.diary));
   };

@@ -7,7 +7,8 @@
 
 namespace Presence {
 QString title(PresenceChoice c) {
-  return c == PresenceChoice::dockOnly ? QStringLiteral("Dock only") : QStringLiteral("Menu bar");
+  // What each choice is on this desktop: the tray item, or the taskbar entry alone.
+  return c == PresenceChoice::dockOnly ? QStringLiteral("Taskbar only") : QStringLiteral("Tray");
 }
 std::optional<PresenceChoice> fromRaw(qint64 raw) {
   if (raw == 0) return PresenceChoice::menuBar;

@@ -89,18 +89,23 @@ QKeySequence keySequence(const MenuKey& key) {
 
 QString comboSymbols(const QString& text) {
   if (text.toLower() == none) return QStringLiteral("None");
-  static const std::map<QString, QString> symbols = {
-      {QStringLiteral("cmd"), QStringLiteral("⌘")},   {QStringLiteral("command"), QStringLiteral("⌘")},
-      {QStringLiteral("shift"), QStringLiteral("⇧")}, {QStringLiteral("opt"), QStringLiteral("⌥")},
-      {QStringLiteral("alt"), QStringLiteral("⌥")},   {QStringLiteral("ctrl"), QStringLiteral("⌃")},
-      {QStringLiteral("control"), QStringLiteral("⌃")}, {QStringLiteral("return"), QStringLiteral("↩")},
-      {QStringLiteral("enter"), QStringLiteral("↩")}, {QStringLiteral("space"), QStringLiteral("␣")}};
-  QString out;
-  for (const QString& piece : text.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
-    const auto it = symbols.find(piece.toLower());
-    out += it != symbols.end() ? it->second : piece.toUpper();
+  // The keys as this desktop names them; command is the Super key here.
+  static const std::map<QString, QString> names = {
+      {QStringLiteral("cmd"), QStringLiteral("Super")},     {QStringLiteral("command"), QStringLiteral("Super")},
+      {QStringLiteral("⌘"), QStringLiteral("Super")},       {QStringLiteral("shift"), QStringLiteral("Shift")},
+      {QStringLiteral("⇧"), QStringLiteral("Shift")},       {QStringLiteral("opt"), QStringLiteral("Alt")},
+      {QStringLiteral("option"), QStringLiteral("Alt")},    {QStringLiteral("alt"), QStringLiteral("Alt")},
+      {QStringLiteral("⌥"), QStringLiteral("Alt")},         {QStringLiteral("ctrl"), QStringLiteral("Ctrl")},
+      {QStringLiteral("control"), QStringLiteral("Ctrl")},  {QStringLiteral("⌃"), QStringLiteral("Ctrl")},
+      {QStringLiteral("return"), QStringLiteral("Return")}, {QStringLiteral("enter"), QStringLiteral("Return")},
+      {QStringLiteral("↩"), QStringLiteral("Return")},      {QStringLiteral("space"), QStringLiteral("Space")},
+      {QStringLiteral("tab"), QStringLiteral("Tab")}};
+  QStringList out;
+  for (const QString& piece : trimmedPieces(text)) {
+    const auto it = names.find(piece);
+    out << (it != names.end() ? it->second : piece.toUpper());
   }
-  return out;
+  return out.join(QLatin1Char('+'));
 }
 
 QString storedValue(const QString& combo) { return combo.isEmpty() ? none : combo; }

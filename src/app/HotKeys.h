@@ -10,7 +10,7 @@
 
 // The recording shortcut as the owner stores it ("cmd+shift+r"), and its
 // three readings: the key code and modifier mask of the global hot key, the
-// menu's key, and the symbols shown to the owner.
+// menu's key, and the text shown to the owner.
 namespace Shortcut {
 inline const QString recDefault = QStringLiteral("cmd+shift+r");
 inline const QString none = QStringLiteral("none");
@@ -38,6 +38,7 @@ MenuKey menuCombo(const QString& text);
 // The menu key on this desktop; command is the Super (Meta) key, as for the hot key.
 QKeySequence keySequence(const MenuKey& key);
 
+// The shortcut as a person reads it on this desktop: "Super+Shift+R".
 QString comboSymbols(const QString& text);
 // The text as it is stored: "none" for an empty text.
 QString storedValue(const QString& combo);

@@ -62,7 +62,9 @@ std::vector<DayMemory::Gap> DayMemory::healthGaps(const QByteArray& log, const Q
     const double start = episode ? static_cast<double>(*episode) : *from;
     if (dayName(start) != day) continue;
     const QJsonValue why = row.value(QStringLiteral("why"));
-    const QString reason = why.isString() ? why.toString() : QStringLiteral("recording stopped");
+    // The log keeps its own words; the owner's transcript says what is true on this computer.
+    const QString reason = why.isString() ? why.toString().replace(QStringLiteral("the Mac "), QStringLiteral("this computer "))
+                                          : QStringLiteral("recording stopped");
     if (!episode) {
       gaps.push_back({start, *to, reason});
       continue;

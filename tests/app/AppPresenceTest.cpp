@@ -45,7 +45,7 @@ TEST(PresenceRules, ResolveAndChoices) {
   EXPECT_EQ(PresenceRules::resolve(7, true).choice, PresenceChoice::menuBar);
   EXPECT_FALSE(PresenceRules::resolve(1, true).writeMarker);
   EXPECT_FALSE(Presence::fromRaw(2).has_value());
-  EXPECT_EQ(Presence::title(PresenceChoice::dockOnly), QStringLiteral("Dock only"));
+  EXPECT_EQ(Presence::title(PresenceChoice::dockOnly), QStringLiteral("Taskbar only"));
   EXPECT_TRUE(PresenceRules::wantsRegular(PresenceChoice::dockOnly, 0));
   EXPECT_FALSE(PresenceRules::wantsRegular(PresenceChoice::menuBar, 0));
 }

@@ -23,21 +23,21 @@ struct LogCapture {
 };
 }  // namespace
 
-TEST(ShortcutText, ConvertsToHotKeyMenuKeyAndSymbols) {
+TEST(ShortcutText, ConvertsToHotKeyMenuKeyAndTheDesktopsKeyNames) {
   const ComboCase cases[] = {
-      {"cmd+shift+r", Shortcut::CarbonKey{15, 768}, {QStringLiteral("r"), cmd | shift}, "⌘⇧R"},
-      {"ctrl+opt+cmd+r", Shortcut::CarbonKey{15, 6400}, {QStringLiteral("r"), ctrl | opt | cmd}, "⌃⌥⌘R"},
-      {" Ctrl + Opt + P ", Shortcut::CarbonKey{35, 6144}, {QStringLiteral("p"), ctrl | opt}, " CTRL  OPT  P "},
+      {"cmd+shift+r", Shortcut::CarbonKey{15, 768}, {QStringLiteral("r"), cmd | shift}, "Super+Shift+R"},
+      {"ctrl+opt+cmd+r", Shortcut::CarbonKey{15, 6400}, {QStringLiteral("r"), ctrl | opt | cmd}, "Ctrl+Alt+Super+R"},
+      {" Ctrl + Opt + P ", Shortcut::CarbonKey{35, 6144}, {QStringLiteral("p"), ctrl | opt}, "Ctrl+Alt+P"},
       {"none", std::nullopt, {}, "None"},
       {"NoNe", std::nullopt, {}, "None"},
-      {"cmd+shift", std::nullopt, {QString(), cmd | shift}, "⌘⇧"},
-      {"cmd+f5", std::nullopt, {QStringLiteral("f"), cmd}, "⌘F5"},
+      {"cmd+shift", std::nullopt, {QString(), cmd | shift}, "Super+Shift"},
+      {"cmd+f5", std::nullopt, {QStringLiteral("f"), cmd}, "Super+F5"},
       {"", std::nullopt, {}, ""},
-      {"alt+return", Shortcut::CarbonKey{36, opt}, {QStringLiteral("\r"), opt}, "⌥↩"},
-      {"option+enter", Shortcut::CarbonKey{36, opt}, {QStringLiteral("\r"), opt}, "OPTION↩"},
-      {"control+space", Shortcut::CarbonKey{49, ctrl}, {QStringLiteral(" "), ctrl}, "⌃␣"},
-      {"cmd+a+b", Shortcut::CarbonKey{11, cmd}, {QStringLiteral("b"), cmd}, "⌘AB"},
-      {"⌘+⇧+/", Shortcut::CarbonKey{44, cmd | shift}, {QStringLiteral("/"), cmd | shift}, "⌘⇧/"},
+      {"alt+return", Shortcut::CarbonKey{36, opt}, {QStringLiteral("\r"), opt}, "Alt+Return"},
+      {"option+enter", Shortcut::CarbonKey{36, opt}, {QStringLiteral("\r"), opt}, "Alt+Return"},
+      {"control+space", Shortcut::CarbonKey{49, ctrl}, {QStringLiteral(" "), ctrl}, "Ctrl+Space"},
+      {"cmd+a+b", Shortcut::CarbonKey{11, cmd}, {QStringLiteral("b"), cmd}, "Super+A+B"},
+      {"⌘+⇧+/", Shortcut::CarbonKey{44, cmd | shift}, {QStringLiteral("/"), cmd | shift}, "Super+Shift+/"},
   };
   for (const auto& c : cases) {
     const QString text = QString::fromUtf8(c.text);

@@ -11,13 +11,13 @@ QString context(Harness& h) { return document(h).value(QStringLiteral("context")
 
 TEST(MenuStateDocument, AlwaysPresentKeysAndTheRecordingsStart) {
   Harness h;
-  QJsonObject doc = document(h, {QStringLiteral("⌘⇧R"), QStringLiteral("12 GB free"), {}, QStringLiteral("synced")});
+  QJsonObject doc = document(h, {QStringLiteral("Super+Shift+R"), QStringLiteral("12 GB free"), {}, QStringLiteral("synced")});
   for (const char* key : {"theme", "recording", "paused", "autofollow", "mic", "systemAudio", "maxPrivacy", "hotkey",
                           "diskFree", "alwaysOn", "lockedPause", "live", "remember"})
     EXPECT_TRUE(doc.contains(QLatin1String(key))) << key;
   for (const char* key : {"startedAt", "context", "recent", "partial", "cloud", "offRecordSince", "forgot", "today"})
     EXPECT_FALSE(doc.contains(QLatin1String(key))) << key;
-  EXPECT_EQ(doc.value(QStringLiteral("hotkey")).toString(), QStringLiteral("⌘⇧R"));
+  EXPECT_EQ(doc.value(QStringLiteral("hotkey")).toString(), QStringLiteral("Super+Shift+R"));
   EXPECT_EQ(doc.value(QStringLiteral("live")).toArray(), QJsonArray());
 
   h.capture.isRunning = true;

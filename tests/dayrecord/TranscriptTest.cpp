@@ -80,7 +80,7 @@ TEST_F(DayRecordTest, HealthGapsJoinEpisodesAndMerge) {
   row({{"from", E + 900}, {"to", E + 930}, {"why", "audio stopped"}, {"restarted", true}});
   row({{"from", e + 2000.5}, {"to", e + 2000.5}, {"how", "none"}, {"restarted", false},
        {"why", "recording the microphone only: Screen Recording reads no, so the call's other side is not heard"}});
-  row({{"from", E + 3000}, {"to", E + 3600}, {"why", "lid closed"}, {"gap", true}, {"restarted", false}});
+  row({{"from", E + 3000}, {"to", E + 3600}, {"why", "the Mac was asleep"}, {"gap", true}, {"restarted", false}});
   row({{"from", E + 5000}, {"to", E + 5010}});                          // older row without reason
   row({{"from", E + 5014}, {"to", E + 5020}, {"why", "audio stopped"}});  // within 5 s: merged
   row({{"from", E + 5015}, {"to", E + 5030}, {"why", "audio stopped"}});  // reason already there
@@ -92,7 +92,7 @@ TEST_F(DayRecordTest, HealthGapsJoinEpisodesAndMerge) {
   const std::vector<DayMemory::Gap> expected{
       {e, e + 200, QStringLiteral("mic stopped")},
       {e + 900, e + 930, QStringLiteral("audio stopped")},
-      {e + 3000, e + 3600, QStringLiteral("lid closed")},
+      {e + 3000, e + 3600, QStringLiteral("this computer was asleep")},
       {e + 5000, e + 5030, QStringLiteral("recording stopped and audio stopped")},
       {e + 7000, e + 7001, QStringLiteral("after a torn line")},
   };
