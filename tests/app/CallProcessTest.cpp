@@ -103,6 +103,8 @@ TEST(CallProcess, AMeetingAppOnTheMicrophoneIsACallWithBothSidesUntilItStops) {
   EXPECT_TRUE(bothSides()) << speakers(home.recordings()).join(',').toStdString() << "\n"
                            << app.stderrLines().join('\n').toStdString();
 
+  // Only a call of a minute or more is offered to keep.
+  TestEnv::waitFor([&] { return clock.elapsed() > 65000; }, 120000);
   const double lastSeen = now();
   clock.restart();
   client.stop();
@@ -201,8 +203,10 @@ TEST(CallProcess, AGalleryWindowGivesTheCallsRoster) {
   const double started = clock.elapsed() / 1000.0;
   const QString roster = home.home + QStringLiteral("/.local/share/Quillon/LiveCalls/") + DayNames::day(now()) +
                          QStringLiteral(" 000000 Always On/roster.json");
+  // The roster file lists the calls of the folder; this call is the last.
   auto named = [&] {
-    return QJsonDocument::fromJson(TestEnv::readFile(roster)).object().value(QStringLiteral("people")).toArray().size();
+    const QJsonArray calls = QJsonDocument::fromJson(TestEnv::readFile(roster)).object().value(QStringLiteral("calls")).toArray();
+    return calls.isEmpty() ? 0 : calls.last().toObject().value(QStringLiteral("people")).toArray().size();
   };
   const double found = secondsUntil(clock, [&] { return named() >= 10; }, 180000);
   EXPECT_GE(found, 0) << "no roster: " << TestEnv::readFile(roster).constData() << "\n"

@@ -60,7 +60,9 @@ TEST(ProcessOnDisplay, QuitInTheTrayMenuEndsTheProcessWithTheWindowOpen) {
   ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged(kHotKeyRegistered); })) << "the launch never finished";
   const std::optional<QRect> menu = TrayHost::openMenu(screen, "quillon");
   ASSERT_TRUE(menu) << "the tray menu never opened";
-  screen.click({menu->center().x(), menu->bottom() - 14}, 1);  // the last item, "Quit Quillon"
+  // Up from no row picks the last live row, "Quit" (the version below it only informs).
+  screen.chord({XK_Up});
+  screen.chord({XK_Return});
   EXPECT_EQ(copy.ended(), 0) << "the process was still running: a window cancelled the quit";
   EXPECT_FALSE(QFile::exists(home.marker()));
 }

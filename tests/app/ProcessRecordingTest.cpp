@@ -98,7 +98,7 @@ TEST(ProcessRecording, TheRecordMenuItemStartsARecording) {
 }
 
 // The tray item's menu, docked in a real tray host, right after the launch:
-// its first item starts the recording.
+// its "Start recording" row starts the recording.
 TEST(ProcessRecording, TheTrayMenusStartWritesASegment) {
   OnDisplay on(R"({"didFirstLaunch": true})");
   ASSERT_FALSE(on.x.display().isEmpty()) << "Xvfb did not start";
@@ -110,7 +110,9 @@ TEST(ProcessRecording, TheTrayMenusStartWritesASegment) {
   ASSERT_TRUE(TestEnv::waitFor([&] { return copy.logged(kHotKeyRegistered); })) << "the launch never finished";
   const std::optional<QRect> menu = TrayHost::openMenu(on.keys, "quillon");
   ASSERT_TRUE(menu) << "the tray menu never opened";
-  on.keys.click({menu->center().x(), menu->top() + 14}, 1);  // the first item, "Start Recording"
+  // From the foot of the menu, live rows only: Quit, Settings, Open, Show in, Start recording.
+  for (int row = 0; row < 5; ++row) on.keys.chord({XK_Up});
+  on.keys.chord({XK_Return});
   EXPECT_TRUE(segmentWritten(home)) << copy.stderrLines().join('\n').toStdString();
   EXPECT_FALSE(on.keys.windowShown("Quillon")) << "opening the menu opened the window";
   EXPECT_EQ(copy.stop(SIGTERM), 0);

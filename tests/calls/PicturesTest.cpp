@@ -33,15 +33,18 @@ TEST(Pictures, APoolThreadReadsAloneWithoutATeam) {
   auto threads = [] { return QDir(s("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
   TesseractRecognizer text;  // built here, used there, as the application does
   QThreadPool pool;
-  pool.setMaxThreadCount(1);
-  pool.setExpiryTimeout(-1);
-  pool.start([] {});
-  pool.waitForDone();
-  const qsizetype before = threads();
   QStringList lines;
-  pool.start([&] { lines = text.lines(RosterCapture::drawGallery(twelve)); });
+  qsizetype before = 0;
+  qsizetype after = 0;
+  // Counted on the pool thread while it still lives: an OpenMP team stays
+  // parked beside the thread that started it until that thread ends.
+  pool.start([&] {
+    before = threads();
+    lines = text.lines(RosterCapture::drawGallery(twelve));
+    after = threads();
+  });
   pool.waitForDone();
-  EXPECT_EQ(threads(), before) << "recognition started threads of its own";
+  EXPECT_LE(after, before) << "recognition started threads of its own";
   EXPECT_GE(RosterCapture::namesFromLines(lines).size(), 10) << lines.join(s(" | ")).toStdString();
 }
 
