@@ -214,5 +214,5 @@ TEST(CallProcess, AGalleryWindowGivesTheCallsRoster) {
   std::printf("roster: %lld people, %.1f s after the call started\n", static_cast<long long>(named()), found - started);
   EXPECT_TRUE(app.stderrLines().filter(QRegularExpression("^Quillon: roster: \\d+ new on the call \\(ocr\\)")).size() >= 1);
   client.stop();
-  EXPECT_EQ(app.stop(SIGTERM), 0);
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.stderrLines().join('\n').toStdString();
 }
