@@ -180,7 +180,7 @@ TEST_F(RememberPassTest, OnTheChargerWaitingLinesAreReadABatchAtATime) {
   for (double at : {0.0, 100.0, 700.0}) ASSERT_TRUE(say(QStringLiteral("Line at %1 about the kitchen").arg(at), t0 + at));
   ASSERT_TRUE(say(QStringLiteral("Remember to measure the kitchen"), t0 + 710));
   memory->forget(t0 + 99, t0 + 101);  // forgotten while it waits: gone from the disk too
-  memory->flushIO();
+  settle();  // and the waiting count is taken again
   const std::vector<DayLine> parked = waiting();
   ASSERT_EQ(parked.size(), 3u);
   EXPECT_TRUE(std::none_of(parked.begin(), parked.end(), [](const DayLine& l) { return l.text.contains(QStringLiteral("100")); }));
