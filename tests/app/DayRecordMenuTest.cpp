@@ -14,6 +14,7 @@ QString titleOf(const QAction* a) { return a->text().section(QLatin1Char('\t'), 
 
 QAction* findRow(QMenu& menu, const QString& title) {
   for (QAction* a : menu.actions()) {
+    if (a->isSeparator()) continue;  // a section's heading may share a row's title
     if (titleOf(a) == title) return a;
     if (a->menu())
       if (QAction* inner = findRow(*a->menu(), title)) return inner;
