@@ -103,8 +103,6 @@ TEST(CallProcess, AMeetingAppOnTheMicrophoneIsACallWithBothSidesUntilItStops) {
   EXPECT_TRUE(bothSides()) << speakers(home.recordings()).join(',').toStdString() << "\n"
                            << app.stderrLines().join('\n').toStdString();
 
-  // Only a call of a minute or more is offered to keep.
-  TestEnv::waitFor([&] { return clock.elapsed() > 65000; }, 120000);
   const double lastSeen = now();
   clock.restart();
   client.stop();
