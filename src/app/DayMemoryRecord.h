@@ -18,7 +18,10 @@ class DayMemoryRecord final : public DayRecord {
     m_.onChange = std::move(c.onChange);
     m_.ownerSaid = std::move(c.ownerSaid);
     notices_.notice_ = std::move(c.notice);
-    if (notices_.notice_) m_.attention = &notices_;
+    if (notices_.notice_) {
+      if (m_.attention != &notices_) notices_.inner_ = m_.attention;
+      m_.attention = &notices_;
+    }
   }
   const std::vector<DayLine>& recentLines() const override { return m_.recentLines; }
   void tick(double now) override { m_.tick(now); }
@@ -47,12 +50,23 @@ class DayMemoryRecord final : public DayRecord {
   int rememberWaiting() const override { return m_.rememberWaiting; }
 
  private:
-  // The record's notices reach the shell's attention service; what else the
-  // attention watch does with day lines is not here yet.
+  // The record's notices reach the shell's attention service; the day lines
+  // (what to consider, what was just said or missed) still go to the sink the
+  // record had before, so taking the notices loses none of them.
   class Notices final : public AttentionSink {
    public:
     void notice(const QString& title, const QString& detail, bool asked) override { notice_(title, detail, asked); }
+    void consider(const QString& text, const std::vector<DayLine>& recent) override {
+      if (inner_) inner_->consider(text, recent);
+    }
+    void justSaid(const std::vector<DayLine>& lines) override {
+      if (inner_) inner_->justSaid(lines);
+    }
+    void whatDidIMiss(const std::vector<DayLine>& recent) override {
+      if (inner_) inner_->whatDidIMiss(recent);
+    }
     std::function<void(const QString&, const QString&, bool)> notice_;
+    AttentionSink* inner_ = nullptr;
   };
   DayMemory& m_;
   AttentionSink* before_;

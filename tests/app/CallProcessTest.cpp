@@ -210,7 +210,10 @@ TEST(CallProcess, AGalleryWindowGivesTheCallsRoster) {
   EXPECT_GE(found, 0) << "no roster: " << TestEnv::readFile(roster).constData() << "\n"
                       << app.stderrLines().join('\n').toStdString();
   std::printf("roster: %lld people, %.1f s after the call started\n", static_cast<long long>(named()), found - started);
-  EXPECT_TRUE(app.stderrLines().filter(QRegularExpression("^Quillon: roster: \\d+ new on the call \\(ocr\\)")).size() >= 1);
+  // The file is saved on the pool while the line is logged: either may come first.
+  EXPECT_TRUE(TestEnv::waitFor([&] {
+    return !app.stderrLines().filter(QRegularExpression("^Quillon: roster: \\d+ new on the call \\(ocr\\)")).isEmpty();
+  })) << app.stderrLines().join('\n').toStdString();
   client.stop();
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.stderrLines().join('\n').toStdString();
 }
